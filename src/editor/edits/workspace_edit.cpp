@@ -287,8 +287,12 @@ Expected<FileFingerprint, EditorIoError> file_fingerprint(const documents::Docum
 // An open document takes the edit, so only its version tells whether it moved on: its file on disk
 // may be saved (the auto-save on leaving a tab does) without touching what the edit or its undo
 // would overwrite.
-static bool unchanged_since(const FileFingerprint& recorded, const FileFingerprint& now) {
+// A document with nothing unsaved that was closed since (a tab past the tab limit closes as another
+// opens) held its file's text: the file unchanged on disk is unchanged.
+static bool unchanged_since(const FileFingerprint& recorded, const FileFingerprint& now,
+                            bool saved_document = false) {
     if (recorded.document && now.document) return *recorded.document == *now.document;
+    if (recorded.document && saved_document) return recorded.disk && recorded.disk == now.disk;
     return recorded == now;
 }
 
@@ -310,6 +314,7 @@ EditResult<FileEditPlan> apply_file_edits(const documents::DocumentStore& store,
                 editor_error(EditorErrorKind::editor_read_only, shown(path) + " is read-only", path));
         content = std::move(view->text);
         plan.write.document = DocumentStamp{*doc, view->version};
+        plan.saved_document = !view->dirty && !view->conflict;
     } else {
         // The bytes read once: the edits are computed from them, and they are what an undo puts back.
         auto bytes = read ? Expected<std::string, EditorIoError>(std::move(*read))
@@ -679,6 +684,7 @@ EditResult<EditPreview> WorkspaceEditState::prepare(const EditEnvironment& env, 
         else if (fingerprint.disk)
             file.mtime_ms = static_cast<double>(fingerprint.disk->modified) / 1e6;
         preview.files.push_back(std::move(file));
+        if (plan->saved_document) prepared.saved_documents.insert(group.path);
         prepared.fingerprints[group.path] = std::move(fingerprint);
     }
     prepared.id = preview.id = ++last_id_;
@@ -717,7 +723,8 @@ EditResult<EditOutcome> WorkspaceEditState::apply(const EditEnvironment& env, co
         if (preview) {
             auto recorded = preview->fingerprints.find(group.path);
             if (recorded == preview->fingerprints.end() ||
-                !unchanged_since(recorded->second, state->fingerprint))
+                !unchanged_since(recorded->second, state->fingerprint,
+                                 preview->saved_documents.contains(group.path)))
                 return std::unexpected(stale_edit_error(group.path));
         }
     }

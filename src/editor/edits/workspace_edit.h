@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,8 @@ struct FileEditPlan {
     PlanOutcome outcome = PlanOutcome::unchanged;
     FileWrite write;
     std::vector<PreviewChange> changes;
+    // Open as a document that holds just what its file holds (nothing unsaved, no conflict).
+    bool saved_document = false;
 };
 
 struct DiskStamp {
@@ -165,6 +168,8 @@ private:
         std::string thread_id;
         std::map<fs::path, FileFingerprint> fingerprints;
         std::uint32_t id = 0;
+        // The files open as documents with nothing unsaved when the edit was previewed.
+        std::set<fs::path> saved_documents;
     };
     struct AppliedEdit {
         std::string thread_id;

@@ -224,6 +224,33 @@ TEST_F(WorkspaceEdits, AnOpenDocumentTakesTheEditAsSavedTextWrittenWithTheRest) 
     EXPECT_EQ(store->document_text_for_path(root_ / "open.txt"), "alpha\nbeta\ntyped\n");
 }
 
+// A document closed between the preview and the apply (a tab past the tab limit closes as another
+// opens) is no change when it held just what its file holds; one that held unsaved text is.
+TEST_F(WorkspaceEdits, ADocumentClosedSinceThePreviewIsStaleOnlyWhenItHeldUnsavedText) {
+    auto store = stores_.store_for_thread("t1");
+    for (const bool unsaved : {false, true}) {
+        write_file(root_ / "a.txt", "alpha\n");
+        auto doc = store->open_document(root_ / "a.txt", root_);
+        ASSERT_TRUE(doc);
+        if (unsaved) {
+            ASSERT_TRUE(store->replace_document_text(doc->id, "alpha typed\n", false));
+        }
+        const auto edit = edit_of({one_file(root_ / "a.txt", {replace_at(0, 0, 5, "ALPHA")})});
+        auto preview = state_.prepare(env_, "t1", edit);
+        ASSERT_TRUE(preview) << message_of(preview.error());
+        store->close_document(doc->id, true);
+        auto applied = state_.apply(env_, "t1", edit, preview->id);
+        if (unsaved) {
+            ASSERT_FALSE(applied);
+            EXPECT_EQ(kind_of(applied.error()), "editorEditStale");
+            EXPECT_EQ(read_file(root_ / "a.txt"), "alpha\n");
+        } else {
+            ASSERT_TRUE(applied) << message_of(applied.error());
+            EXPECT_EQ(read_file(root_ / "a.txt"), "ALPHA\n");
+        }
+    }
+}
+
 // An edit whose intent cannot be kept writes nothing and names the intent's folder.
 TEST_F(WorkspaceEdits, AnIntentThatCannotBeKeptWritesNothingAndNamesItsFolder) {
     write_file(root_ / "a.txt", "alpha\n");
