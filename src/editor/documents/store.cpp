@@ -771,13 +771,12 @@ std::string with_line_ending(std::string_view text, text::LineEnding ending) {
     return out;
 }
 
-// What stops a document's file being written: the same as a save's.
-std::optional<EditorIoError> write_refusal(const OpenDocument& doc) {
+// What stops a document's file being written: the same as a save's. `ticket` is held for the write.
+std::optional<EditorIoError> write_refusal(const OpenDocument& doc, app::ClosedFolders::WriteTicket& ticket) {
     if (doc.read_only || doc.uri) return read_only_failure(doc);
     if (!stays_in_root(doc))
         return EditorIoError{display(doc.path) + " leaves the root " + display(*doc.root),
                              IoErrorClass::path_outside_root};
-    app::ClosedFolders::WriteTicket ticket;
     if (auto closed = app::closed_folders().refusal(doc.path, ticket))
         return EditorIoError{display(doc.path) + " was not saved: " + *closed,
                              IoErrorClass::permission_denied};
@@ -788,7 +787,8 @@ std::optional<EditorIoError> write_refusal(const OpenDocument& doc) {
 
 IoResult<std::string> DocumentStore::file_bytes_for(DocId id, std::string_view text) const {
     return with_document(id, [&](OpenDocument& doc) -> IoResult<std::string> {
-        if (auto refused = write_refusal(doc)) return std::unexpected(std::move(*refused));
+        app::ClosedFolders::WriteTicket ticket;
+        if (auto refused = write_refusal(doc, ticket)) return std::unexpected(std::move(*refused));
         return encodings::encode_text(with_line_ending(text, doc.text.line_ending()), doc.encoding, doc.bom);
     });
 }
@@ -802,6 +802,8 @@ IoResult<void> DocumentStore::write_with_batch(const std::vector<BatchedDocument
     std::vector<std::shared_ptr<OpenDocument>> docs(batched.size());
     std::vector<std::unique_lock<std::mutex>> held;
     held.reserve(batched.size());
+    // One ticket for the whole batch: no folder of these documents closes while it is written.
+    app::ClosedFolders::WriteTicket ticket;
     for (const auto i : order) {
         auto doc = handle(batched[i].id);
         if (!doc) return std::unexpected(doc.error());
@@ -810,7 +812,7 @@ IoResult<void> DocumentStore::write_with_batch(const std::vector<BatchedDocument
         if ((*doc)->text.version() != batched[i].version)
             return std::unexpected(EditorIoError{
                 display((*doc)->path) + " changed while the edit was applied", IoErrorClass::out_of_sync});
-        if (auto refused = write_refusal(**doc)) return std::unexpected(std::move(*refused));
+        if (auto refused = write_refusal(**doc, ticket)) return std::unexpected(std::move(*refused));
         docs[i] = std::move(*doc);
     }
     const auto all_listeners = listeners();
