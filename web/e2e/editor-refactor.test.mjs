@@ -78,18 +78,25 @@ describe("refactoring with clangd", () => {
       await preview.getByRole("region", { name: join(tree, file) }).waitFor();
     await preview.getByRole("button", { name: "Apply" }).click();
     await preview.waitFor({ state: "detached" });
-    // The file not open is written; the open ones take the edit as unsaved changes.
+    // Every file is written, the open ones too: their editors take the edit as saved text, so a kill
+    // from here on finds the files and the editors alike.
+    for (const [file, renamed] of [
+      ["point.h", "int measure(const Point& p"],
+      ["main.cpp", "return measure(p, 2)"],
+      ["lib/util.cpp", "return measure(p, 1)"],
+    ])
+      await until(async () => (await onDisk(file)).includes(renamed), `${file} renamed on disk`, STEP_MS);
+    await until(async () => /return measure\(p, 2\)/.test(await textOf("main.cpp")), "the editor renamed", STEP_MS);
     await until(
-      async () => (await onDisk("point.h")).includes("int measure(const Point& p"),
-      "point.h renamed",
+      async () =>
+        (await page
+          .getByRole("region", { name: "Editor", exact: true })
+          .getByRole("tab", { name: /(main|util)\.cpp/ })
+          .getByLabel("Unsaved changes")
+          .count()) === 0,
+      "the renamed editors saved",
       STEP_MS,
     );
-    await until(async () => /return measure\(p, 2\)/.test(await textOf("main.cpp")), "the editor renamed", STEP_MS);
-    await page
-      .getByRole("region", { name: "Editor", exact: true })
-      .getByRole("tab", { name: /util\.cpp/ })
-      .getByLabel("Unsaved changes")
-      .waitFor({ timeout: STEP_MS });
     await page
       .getByRole("region", { name: "Editor", exact: true })
       .getByRole("tab", { name: /util\.cpp/ })
@@ -102,7 +109,7 @@ describe("refactoring with clangd", () => {
 
     await editorOf("main.cpp").click();
     await page.keyboard.press("Control+z");
-    // Leaving the tabs saved the open files (auto-save): the undo still reaches them.
+    // The undo writes the files back, the open ones with their editors.
     await until(async () => (await onDisk("point.h")) === POINT_H, "point.h back", STEP_MS);
     await until(async () => /return length\(p, 2\)/.test(await textOf("main.cpp")), "the editor undone", STEP_MS);
     await page

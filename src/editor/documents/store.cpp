@@ -755,6 +755,91 @@ Expected<SaveAllResult, DocumentFailure> DocumentStore::save_all_documents(SaveR
     return result;
 }
 
+namespace {
+
+std::string with_line_ending(std::string_view text, text::LineEnding ending) {
+    if (ending == text::LineEnding::lf) return std::string(text);
+    const std::string_view mark = ending == text::LineEnding::crlf ? "\r\n" : "\r";
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (const char c : text) {
+        if (c == '\n')
+            out += mark;
+        else
+            out += c;
+    }
+    return out;
+}
+
+// What stops a document's file being written: the same as a save's. `ticket` is held for the write.
+std::optional<EditorIoError> write_refusal(const OpenDocument& doc, app::ClosedFolders::WriteTicket& ticket) {
+    if (doc.read_only || doc.uri) return read_only_failure(doc);
+    if (!stays_in_root(doc))
+        return EditorIoError{display(doc.path) + " leaves the root " + display(*doc.root),
+                             IoErrorClass::path_outside_root};
+    if (auto closed = app::closed_folders().refusal(doc.path, ticket))
+        return EditorIoError{display(doc.path) + " was not saved: " + *closed,
+                             IoErrorClass::permission_denied};
+    return std::nullopt;
+}
+
+}  // namespace
+
+IoResult<std::string> DocumentStore::file_bytes_for(DocId id, std::string_view text) const {
+    return with_document(id, [&](OpenDocument& doc) -> IoResult<std::string> {
+        app::ClosedFolders::WriteTicket ticket;
+        if (auto refused = write_refusal(doc, ticket)) return std::unexpected(std::move(*refused));
+        return encodings::encode_text(with_line_ending(text, doc.text.line_ending()), doc.encoding, doc.bom);
+    });
+}
+
+IoResult<void> DocumentStore::write_with_batch(const std::vector<BatchedDocument>& batched,
+                                               const std::function<IoResult<void>()>& commit) {
+    // Held in the order of their ids, the one order every holder of more than one takes.
+    std::vector<std::size_t> order(batched.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::ranges::sort(order, [&](std::size_t a, std::size_t b) { return batched[a].id < batched[b].id; });
+    std::vector<std::shared_ptr<OpenDocument>> docs(batched.size());
+    std::vector<std::unique_lock<std::mutex>> held;
+    held.reserve(batched.size());
+    // One ticket for the whole batch: no folder of these documents closes while it is written.
+    app::ClosedFolders::WriteTicket ticket;
+    for (const auto i : order) {
+        auto doc = handle(batched[i].id);
+        if (!doc) return std::unexpected(doc.error());
+        held.emplace_back((*doc)->lock);
+        if ((*doc)->closed) return std::unexpected(not_open(batched[i].id));
+        if ((*doc)->text.version() != batched[i].version)
+            return std::unexpected(EditorIoError{
+                display((*doc)->path) + " changed while the edit was applied", IoErrorClass::out_of_sync});
+        if (auto refused = write_refusal(**doc, ticket)) return std::unexpected(std::move(*refused));
+        docs[i] = std::move(*doc);
+    }
+    const auto all_listeners = listeners();
+    for (std::size_t i = 0; i < docs.size(); ++i) {
+        sweep_left_saves(docs[i]->path);
+        if (docs[i]->editable)
+            for (const auto& listener : all_listeners)
+                listener->saving(docs[i]->id, docs[i]->path, batched[i].bytes);
+    }
+    if (auto written = commit(); !written) {
+        for (const auto& doc : docs)
+            if (doc->editable)
+                for (const auto& listener : all_listeners) listener->save_failed(doc->id, doc->path);
+        return std::unexpected(std::move(written).error());
+    }
+    for (std::size_t i = 0; i < docs.size(); ++i) {
+        auto& doc = *docs[i];
+        replace_text_locked(doc, batched[i].text, true);
+        doc.disk_fingerprint = text::text_fingerprint(batched[i].text);
+        doc.saved.reset();
+        update_dirty_state(doc, false, false);
+        if (doc.editable)
+            for (const auto& listener : all_listeners) listener->saved(doc.id, doc.path, batched[i].text);
+    }
+    return {};
+}
+
 IoResult<void> DocumentStore::sync_locked(OpenDocument& doc) const {
     if (!doc.disk_fingerprint) return {};
     auto read = encodings::read_text_file_with_encoding(

@@ -36,6 +36,15 @@ struct DocumentSnapshot {
     bool large = false;
 };
 
+// An open document's part in a batch of files written together (a workspace edit): its new text,
+// the bytes its file takes for it, and the version it is written over.
+struct BatchedDocument {
+    DocId id = 0;
+    std::uint32_t version = 0;
+    std::string text;
+    std::string bytes;
+};
+
 // A save_all failure names its document.
 struct DocumentFailure {
     DocId doc = 0;
@@ -108,6 +117,17 @@ public:
     IoResult<void> set_language(DocId id, const std::string& language);
     // The label now in force.
     IoResult<std::string> set_encoding(DocId id, const std::string& label, bool reload);
+
+    // The bytes the document's file holds once it holds `text`: the document's encoding, byte order
+    // mark and line ending. Refused where a save would be (read-only, a file that left its root, a
+    // folder being removed).
+    IoResult<std::string> file_bytes_for(DocId id, std::string_view text) const;
+    // Writes documents' new text to their files along with the other files of a batch: every
+    // document is held from the check of its version to the end, `commit` puts the whole batch on
+    // the disk (these documents' bytes included), and then each document takes its text as saved.
+    // A document that moved on, or a failed commit, leaves every document as it was.
+    IoResult<void> write_with_batch(const std::vector<BatchedDocument>& documents,
+                                    const std::function<IoResult<void>()>& commit);
 
     // Saved or skipped; an automatic save of a document in conflict fails with `conflict`.
     IoResult<SaveOutcome> save_document(DocId id, SaveReason reason);

@@ -50,6 +50,19 @@ EditEnvironment environment(Context& ctx) {
             }};
 }
 
+// The name the page gives an edit, as a notice shows it: text, and at most a line's worth.
+std::string edit_name(const std::optional<std::string>& given) {
+    if (!given) return kUnnamedEdit;
+    auto name = app::to_valid_utf8(*given);
+    if (name.size() > kEditNameLimit) {
+        auto cut = kEditNameLimit;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    if (name.find_first_not_of(" \t\r\n") == std::string::npos) return kUnnamedEdit;
+    return name;
+}
+
 template <class T, class Write>
 void answer_lsp(app::CommandCall& call, const Result<T>& result, DocId doc, Write write) {
     if (!result) return call.reject_error(lsp::language_server_error(result.error(), doc));
@@ -236,7 +249,9 @@ void apply_workspace_edit(app::CommandCall call, Context& ctx) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
     auto edit = TRY_ARG(call, required<WorkspaceEdit>("edit"));
     auto prepared = TRY_ARG(call, optional<std::uint32_t>("prepared"));
-    answer_edit(call, ctx.edits.apply(environment(ctx), thread_id, edit, prepared), &edit_outcome_json);
+    auto name = TRY_ARG(call, optional<std::string>("name"));
+    answer_edit(call, ctx.edits.apply(environment(ctx), thread_id, edit, prepared, edit_name(name)),
+                &edit_outcome_json);
 }
 
 void undo_workspace_edit(app::CommandCall call, Context& ctx) {
@@ -262,6 +277,7 @@ void workspace_edit_recoveries(app::CommandCall call, Context& ctx) {
         entry["message"] = one.message();
         entry["files"] = nlohmann::ordered_json::array();
         for (const auto& file : one.files) entry["files"].push_back(app::to_valid_utf8(file.native()));
+        entry["changed"] = one.changed;
         out.push_back(std::move(entry));
     }
     call.resolve_text(app::to_wire(out));

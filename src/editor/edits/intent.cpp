@@ -45,7 +45,8 @@ std::optional<EditIntent> intent_from_json(const json& value) {
             if (!file.contains(key) || !file[key].is_string()) return std::nullopt;
         IntentFile one{file["root"].get<std::string>(), file["path"].get<std::string>(),
                        file["before"].get<std::string>(), file["after"].get<std::string>()};
-        if (!one.path.is_absolute() || !history::checked_version_id(one.before) ||
+        // An empty before: the file was not there.
+        if (!one.path.is_absolute() || (!one.before.empty() && !history::checked_version_id(one.before)) ||
             !history::checked_version_id(one.after))
             return std::nullopt;
         intent.files.push_back(std::move(one));
@@ -60,31 +61,26 @@ std::optional<std::string> content_id(const fs::path& path) {
     return history::blake3_hex(*bytes);
 }
 
-IntentRecovery settle(const history::LocalHistory& history, const EditIntent& intent) {
-    IntentRecovery out{.label = intent.label};
-    std::vector<std::optional<std::string>> now;
-    std::size_t old_ones = 0, new_ones = 0;
-    for (const auto& file : intent.files) {
-        out.files.push_back(file.path);
-        now.push_back(content_id(file.path));
-        if (now.back() == file.after) ++new_ones;
-        // A file the edit leaves as it was counts as both.
-        if (now.back() == file.before) ++old_ones;
-    }
-    if (new_ones == intent.files.size()) {
-        out.outcome = IntentOutcome::finished;
-        return out;
-    }
-    if (old_ones == intent.files.size()) {
-        out.outcome = IntentOutcome::untouched;
-        return out;
-    }
-    // Mixed: the new ones go back, newest writer's way (a whole file through a rename).
+// Whether the file holds the content `id` names (none when the file is not there).
+bool holds(const std::optional<std::string>& now, const std::string& id) {
+    return id.empty() ? !now.has_value() : now == id;
+}
+
+// The new ones of a real mix put back, newest writer's way (a whole file through a rename); a file
+// changed since is left and named.
+void put_back(const history::LocalHistory& history, const EditIntent& intent,
+              const std::vector<std::optional<std::string>>& now, IntentRecovery& out) {
     for (std::size_t i = 0; i < intent.files.size(); ++i) {
         const auto& file = intent.files[i];
-        if (now[i] == file.before) continue;
-        if (now[i] != file.after) {
+        if (holds(now[i], file.before)) continue;
+        if (!holds(now[i], file.after)) {
             out.left.push_back(intent_path_text(file.path) + ": changed since the edit");
+            continue;
+        }
+        if (file.before.empty()) {
+            std::error_code ec;
+            fs::remove(file.path, ec);
+            if (ec) out.left.push_back(intent_path_text(file.path) + ": " + ec.message());
             continue;
         }
         auto before = history.read_version(file.root, file.before);
@@ -95,6 +91,38 @@ IntentRecovery settle(const history::LocalHistory& history, const EditIntent& in
         if (auto put = app::write_file_atomic(file.path, *before, true); !put)
             out.left.push_back(intent_path_text(file.path) + ": " + put.error().message);
     }
+}
+
+// A file that holds neither its old nor its new content was changed since the edit by someone
+// else: it decides nothing. The rest all new keeps the edit, all old leaves it undone, and only a
+// real mix is put back.
+IntentRecovery settle(const history::LocalHistory& history, const EditIntent& intent) {
+    IntentRecovery out{.label = intent.label};
+    std::vector<std::optional<std::string>> now;
+    std::size_t old_ones = 0, new_ones = 0;
+    std::vector<std::string> changed;
+    for (const auto& file : intent.files) {
+        out.files.push_back(file.path);
+        now.push_back(content_id(file.path));
+        const bool is_new = holds(now.back(), file.after);
+        // A file the edit leaves as it was counts as both.
+        const bool is_old = holds(now.back(), file.before);
+        new_ones += is_new;
+        old_ones += is_old;
+        if (!is_new && !is_old) changed.push_back(intent_path_text(file.path));
+    }
+    const auto count = intent.files.size();
+    if (new_ones + changed.size() == count) {
+        out.outcome = IntentOutcome::finished;
+        out.changed = std::move(changed);
+        return out;
+    }
+    if (old_ones + changed.size() == count) {
+        out.outcome = IntentOutcome::untouched;
+        out.changed = std::move(changed);
+        return out;
+    }
+    put_back(history, intent, now, out);
     out.outcome = out.left.empty() ? IntentOutcome::undone : IntentOutcome::stuck;
     return out;
 }
@@ -131,23 +159,31 @@ KeptIntent::~KeptIntent() {
 
 std::string IntentRecovery::message() const {
     const auto files_text = count_of(files.size());
+    const auto named = [](const std::vector<std::string>& list) {
+        std::string joined;
+        for (const auto& one : list) joined += (joined.empty() ? "" : "; ") + one;
+        return joined;
+    };
+    const std::string but_changed =
+        changed.empty() ? std::string()
+                        : (changed.size() == 1 ? " One was changed since and keeps what it holds now: "
+                                               : " " + std::to_string(changed.size()) +
+                                                     " were changed since and keep what they hold now: ") +
+                              named(changed) + ".";
     switch (outcome) {
         case IntentOutcome::finished:
             return "\"" + label +
                    "\" was cut off by the program's end after its last file was written; its " + files_text +
-                   " hold the new text.";
+                   " hold the new text." + but_changed;
         case IntentOutcome::untouched:
             return "\"" + label + "\" was cut off by the program's end before it changed a file (" +
-                   files_text + "); every file is as it was.";
+                   files_text + "); every file is as it was." + but_changed;
         case IntentOutcome::undone:
             return "\"" + label + "\" was cut off by the program's end while it wrote its " + files_text +
                    "; the files already written were put back, so every file is as it was.";
-        case IntentOutcome::stuck: {
-            std::string joined;
-            for (const auto& one : left) joined += (joined.empty() ? "" : "; ") + one;
+        case IntentOutcome::stuck:
             return "\"" + label + "\" was cut off by the program's end while it wrote its " + files_text +
-                   "; these could not be put back: " + joined;
-        }
+                   "; these could not be put back: " + named(left);
     }
     return {};
 }

@@ -24,11 +24,11 @@ inline constexpr std::uintmax_t kIntentFileLimit = 64 * 1024 * 1024;
 struct IntentFile {
     fs::path root;
     fs::path path;
-    std::string before;  // the local history's id of the content before the edit
+    std::string before;  // the local history's id of the content before the edit; empty: no file
     std::string after;   // and after it
 };
 struct EditIntent {
-    std::string label;
+    std::string label;  // the edit's name ("Rename getLimit")
     std::vector<IntentFile> files;
 };
 
@@ -53,12 +53,15 @@ enum class IntentOutcome : std::uint8_t { finished, undone, untouched, stuck };
 
 // What one start did with an intent an earlier run left: the edit's files found all new
 // (finished), put back (undone), found all old (untouched), or some of them left as they are
-// (stuck: changed since, or their earlier content gone), which `left` names.
+// (stuck: changed since, or their earlier content gone), which `left` names. A file changed since
+// the edit decides nothing: the others all new are finished and all old untouched, with the
+// changed ones in `changed`.
 struct IntentRecovery {
     IntentOutcome outcome = IntentOutcome::untouched;
     std::string label;
     std::vector<fs::path> files;
     std::vector<std::string> left;
+    std::vector<std::string> changed;
     // The notice's text: what happened to which files.
     std::string message() const;
 };

@@ -102,20 +102,6 @@ EditorIoError held_differently(const FileWrite& write) {
     return {shown(write.path) + " is held differently than the edit expected", IoErrorClass::internal};
 }
 
-Expected<void, EditorIoError> write_file_content(documents::DocumentStore& store, const FileWrite& write,
-                                                 const EditContent& content) {
-    if (write.document) {
-        if (content.bytes) return std::unexpected(held_differently(write));
-        auto replaced = store.replace_document_text(write.document->id, content.data, true);
-        if (!replaced) return std::unexpected(std::move(replaced).error());
-        return {};
-    }
-    if (!content.bytes) return std::unexpected(held_differently(write));
-    auto written = app::write_file_atomic(write.path, content.data, true);
-    if (!written) return std::unexpected(std::move(written).error());
-    return {};
-}
-
 }  // namespace
 
 // ---- files ----
@@ -301,8 +287,12 @@ Expected<FileFingerprint, EditorIoError> file_fingerprint(const documents::Docum
 // An open document takes the edit, so only its version tells whether it moved on: its file on disk
 // may be saved (the auto-save on leaving a tab does) without touching what the edit or its undo
 // would overwrite.
-static bool unchanged_since(const FileFingerprint& recorded, const FileFingerprint& now) {
+// A document with nothing unsaved that was closed since (a tab past the tab limit closes as another
+// opens) held its file's text: the file unchanged on disk is unchanged.
+static bool unchanged_since(const FileFingerprint& recorded, const FileFingerprint& now,
+                            bool saved_document = false) {
     if (recorded.document && now.document) return *recorded.document == *now.document;
+    if (recorded.document && saved_document) return recorded.disk && recorded.disk == now.disk;
     return recorded == now;
 }
 
@@ -324,6 +314,7 @@ EditResult<FileEditPlan> apply_file_edits(const documents::DocumentStore& store,
                 editor_error(EditorErrorKind::editor_read_only, shown(path) + " is read-only", path));
         content = std::move(view->text);
         plan.write.document = DocumentStamp{*doc, view->version};
+        plan.saved_document = !view->dirty && !view->conflict;
     } else {
         // The bytes read once: the edits are computed from them, and they are what an undo puts back.
         auto bytes = read ? Expected<std::string, EditorIoError>(std::move(*read))
@@ -396,25 +387,54 @@ AppError stale_edit_error(const fs::path& path) {
 
 namespace {
 
-// The failure of writing `writes[failed]`, after putting back `written` (indices in the order they
-// were written) from the last one back to the first.
-AppError put_back_after(documents::DocumentStore& store, const std::vector<FileWrite>& writes,
-                        const std::vector<std::size_t>& written, std::size_t failed,
+// One file of the batch on disk: a file's own or an open document's, what it held before (none
+// when it was not there) and what it takes.
+struct DiskWrite {
+    fs::path path;
+    std::optional<std::string> before;
+    std::string after;
+};
+
+// The failure of writing `failed`, after putting back the first `written` of `disk` from the last
+// one back to the first.
+AppError put_back_after(const std::vector<DiskWrite>& disk, std::size_t written, const fs::path& failed,
                         const EditorIoError& cause) {
     std::vector<std::string> failures;
-    for (auto k = written.rbegin(); k != written.rend(); ++k)
-        if (auto back = write_file_content(store, writes[*k], writes[*k].before); !back)
-            failures.push_back(shown(writes[*k].path) + ": " + back.error().message);
-    const auto& path = writes[failed].path;
-    std::string message = shown(path) + " could not be written: " + cause.message;
-    if (failures.empty()) {
+    for (auto k = written; k-- > 0;) {
+        const auto& one = disk[k];
+        if (one.before) {
+            if (auto back = app::write_file_atomic(one.path, *one.before, true); !back)
+                failures.push_back(shown(one.path) + ": " + back.error().message);
+        } else if (std::error_code ec; !fs::remove(one.path, ec) && ec) {
+            failures.push_back(shown(one.path) + ": " + ec.message());
+        }
+    }
+    std::string message = shown(failed) + " could not be written: " + cause.message;
+    if (written == 0) {
+        message += "; nothing was written";
+    } else if (failures.empty()) {
         message += "; the files already written were put back";
     } else {
         std::string joined;
         for (const auto& failure : failures) joined += (joined.empty() ? "" : "; ") + failure;
         message += "; these could not be put back: " + joined;
     }
-    return editor_error(EditorErrorKind::editor_io, std::move(message), path);
+    return editor_error(EditorErrorKind::editor_io, std::move(message), failed);
+}
+
+// What a document's file holds before the edit: none when there is no file.
+Expected<std::optional<std::string>, EditorIoError> disk_before(const fs::path& path) {
+    auto bytes = read_bytes(path, kFingerprintLimit);
+    if (bytes) return std::optional(std::move(*bytes));
+    if (bytes.error().kind == IoErrorClass::not_found) return std::nullopt;
+    return std::unexpected(std::move(bytes).error());
+}
+
+AppError intent_refusal(const fs::path& folder, const EditorIoError& cause) {
+    return editor_error(EditorErrorKind::editor_io,
+                        "the record of the edit could not be kept in " + shown(folder) + ": " +
+                            cause.message + "; nothing was written",
+                        folder);
 }
 
 // Runs `beside` on a thread of its own while `here` runs on this one (one after the other when no
@@ -456,7 +476,7 @@ Expected<void, EditorIoError> document_unchanged(const documents::DocumentStore&
 
 EditResult<std::vector<FileFingerprint>> write_file_set(history::LocalHistory& history,
                                                         documents::DocumentStore& store,
-                                                        const std::string& label,
+                                                        const std::string& label, const std::string& name,
                                                         const std::vector<FileWrite>& writes,
                                                         const app::RenameOperation& rename) {
     std::uint64_t total = 0;
@@ -465,15 +485,53 @@ EditResult<std::vector<FileFingerprint>> write_file_set(history::LocalHistory& h
         return std::unexpected(editor_error(EditorErrorKind::editor_io,
                                             "the edit is too large to be kept for undo; nothing was written",
                                             writes.front().path));
-    std::vector<std::size_t> on_disk, in_documents;
-    for (std::size_t i = 0; i < writes.size(); ++i)
-        (writes[i].document ? in_documents : on_disk).push_back(i);
+    // Everything that can be checked before a byte is written is: the forms, the documents' versions
+    // (held again while the batch goes to the disk) and what their files may take.
+    std::vector<DiskWrite> disk;
+    std::vector<documents::BatchedDocument> documents;
+    std::vector<std::size_t> disk_write;  // the write each of `disk` is
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        const auto& write = writes[i];
+        const auto refused = [&](const EditorIoError& cause) {
+            return std::unexpected(put_back_after(disk, 0, write.path, cause));
+        };
+        if (write.after.bytes == write.document.has_value()) return refused(held_differently(write));
+        if (!write.document) {
+            disk.push_back({write.path, write.before.data, write.after.data});
+            disk_write.push_back(i);
+        }
+    }
+    // An open document's new text goes to its file in the same batch, so that a kill leaves it as old
+    // or as new as the rest: the document takes the text as saved once the batch is on the disk.
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        const auto& write = writes[i];
+        if (!write.document) continue;
+        auto ready = document_unchanged(store, write);
+        auto bytes = ready ? store.file_bytes_for(write.document->id, write.after.data)
+                           : Expected<std::string, EditorIoError>(std::unexpected(ready.error()));
+        if (!bytes) return std::unexpected(put_back_after(disk, 0, write.path, bytes.error()));
+        auto before = disk_before(write.path);
+        if (!before) return std::unexpected(put_back_after(disk, 0, write.path, before.error()));
+        total += bytes->size() + (*before ? (*before)->size() : 0);
+        documents.push_back({write.document->id, write.document->version, write.after.data, *bytes});
+        disk.push_back({write.path, std::move(*before), std::move(*bytes)});
+        disk_write.push_back(i);
+    }
+    if (total > kUndoContentLimit)
+        return std::unexpected(editor_error(EditorErrorKind::editor_io,
+                                            "the edit is too large to be kept for undo; nothing was written",
+                                            writes.front().path));
     std::vector<app::AtomicWrite> batch;
-    batch.reserve(on_disk.size());
-    for (const auto i : on_disk) batch.push_back({writes[i].path, writes[i].after.data});
+    batch.reserve(disk.size());
+    for (const auto& one : disk) batch.push_back({one.path, one.after});
     std::vector<history::EditSnapshot> snapshots;
-    snapshots.reserve(writes.size());
-    for (const auto& write : writes) snapshots.push_back({write.root, write.path, write.before.data});
+    std::vector<std::size_t> snapshot_of;
+    snapshots.reserve(disk.size());
+    for (std::size_t k = 0; k < disk.size(); ++k)
+        if (disk[k].before) {
+            snapshots.push_back({writes[disk_write[k]].root, disk[k].path, *disk[k].before});
+            snapshot_of.push_back(k);
+        }
     // The earlier contents are made durable in the history while the new ones fill their temporary
     // files: both are on the disk before the first file is replaced, and the flushes overlap.
     Expected<void, history::SnapshotFailure> kept;
@@ -481,45 +539,39 @@ EditResult<std::vector<FileFingerprint>> write_file_set(history::LocalHistory& h
         [&] { kept = history.record_edits(snapshots, label); },
         [&] { return app::stage_files_atomic(batch, {.allow_in_place = true, .rename = rename}); });
     if (!kept)
-        return std::unexpected(editor_error_for_path(writes[kept.error().index].path, kept.error().error));
-
-    // Everything that can be checked before a byte is written is: the forms, and the documents'
-    // versions (checked again as each one takes its text).
-    for (std::size_t i = 0; i < writes.size(); ++i) {
-        const auto& write = writes[i];
-        Expected<void, EditorIoError> ready;
-        if (write.after.bytes == write.document.has_value()) ready = std::unexpected(held_differently(write));
-        if (ready && write.document) ready = document_unchanged(store, write);
-        if (!ready) return std::unexpected(put_back_after(store, writes, {}, i, ready.error()));
+        return std::unexpected(
+            editor_error_for_path(disk[snapshot_of[kept.error().index]].path, kept.error().error));
+    if (!staged) {
+        const auto& failure = staged.error();
+        return std::unexpected(put_back_after(disk, 0, disk[failure.index].path, failure.error));
     }
     // What is about to change on disk is kept first: a kill among the renames leaves it for the next
     // start, which puts the files that were replaced back (their earlier contents are in the history).
-    std::optional<KeptIntent> intent;
-    if (staged && !on_disk.empty()) {
-        EditIntent planned{label, {}};
-        for (const auto i : on_disk)
-            planned.files.push_back({writes[i].root, writes[i].path,
-                                     history::blake3_hex(writes[i].before.data),
-                                     history::blake3_hex(writes[i].after.data)});
-        auto kept_intent = KeptIntent::keep(edit_intents_folder(history), planned);
-        if (!kept_intent)
-            return std::unexpected(editor_error_for_path(writes[on_disk.front()].path, kept_intent.error()));
-        intent.emplace(std::move(*kept_intent));
-    }
-    // The files on disk go together, so their flushes are paid once; the documents change in memory.
-    auto written = staged ? staged->commit() : std::unexpected(std::move(staged).error());
+    const auto folder = edit_intents_folder(history);
+    EditIntent planned{name, {}};
+    for (std::size_t k = 0; k < disk.size(); ++k)
+        planned.files.push_back({writes[disk_write[k]].root, disk[k].path,
+                                 disk[k].before ? history::blake3_hex(*disk[k].before) : std::string(),
+                                 history::blake3_hex(disk[k].after)});
+    auto intent = KeptIntent::keep(folder, planned);
+    if (!intent) return std::unexpected(intent_refusal(folder, intent.error()));
+    // The files go together, so their flushes are paid once.
+    std::optional<app::AtomicBatchFailure> failed;
+    const auto commit = [&]() -> Expected<void, EditorIoError> {
+        auto written = staged->commit();
+        if (written) return {};
+        failed = std::move(written).error();
+        return std::unexpected(failed->error);
+    };
+    auto written = documents.empty() ? commit() : store.write_with_batch(documents, commit);
     if (!written) {
-        const auto& failure = written.error();
-        const std::vector<std::size_t> done(on_disk.begin(),
-                                            on_disk.begin() + static_cast<std::ptrdiff_t>(failure.written));
-        return std::unexpected(put_back_after(store, writes, done, on_disk[failure.index], failure.error));
-    }
-    std::vector<std::size_t> done = on_disk;
-    for (const auto i : in_documents) {
-        auto changed = document_unchanged(store, writes[i]);
-        if (changed) changed = write_file_content(store, writes[i], writes[i].after);
-        if (!changed) return std::unexpected(put_back_after(store, writes, done, i, changed.error()));
-        done.push_back(i);
+        if (failed)
+            return std::unexpected(
+                put_back_after(disk, failed->written, disk[failed->index].path, failed->error));
+        // A document moved on or closed: nothing was replaced.
+        const auto first =
+            std::ranges::find_if(writes, [](const FileWrite& w) { return w.document.has_value(); });
+        return std::unexpected(put_back_after(disk, 0, first->path, written.error()));
     }
     std::vector<FileFingerprint> fingerprints;
     fingerprints.reserve(writes.size());
@@ -632,6 +684,7 @@ EditResult<EditPreview> WorkspaceEditState::prepare(const EditEnvironment& env, 
         else if (fingerprint.disk)
             file.mtime_ms = static_cast<double>(fingerprint.disk->modified) / 1e6;
         preview.files.push_back(std::move(file));
+        if (plan->saved_document) prepared.saved_documents.insert(group.path);
         prepared.fingerprints[group.path] = std::move(fingerprint);
     }
     prepared.id = preview.id = ++last_id_;
@@ -642,7 +695,8 @@ EditResult<EditPreview> WorkspaceEditState::prepare(const EditEnvironment& env, 
 
 EditResult<EditOutcome> WorkspaceEditState::apply(const EditEnvironment& env, const std::string& thread_id,
                                                   const WorkspaceEdit& edit,
-                                                  std::optional<std::uint32_t> prepared) {
+                                                  std::optional<std::uint32_t> prepared,
+                                                  const std::string& name) {
     if (!env.history) return std::unexpected(no_history());
     std::lock_guard lock(mutex_);
     auto grouped = grouped_inside(env, thread_id, edit);
@@ -669,7 +723,8 @@ EditResult<EditOutcome> WorkspaceEditState::apply(const EditEnvironment& env, co
         if (preview) {
             auto recorded = preview->fingerprints.find(group.path);
             if (recorded == preview->fingerprints.end() ||
-                !unchanged_since(recorded->second, state->fingerprint))
+                !unchanged_since(recorded->second, state->fingerprint,
+                                 preview->saved_documents.contains(group.path)))
                 return std::unexpected(stale_edit_error(group.path));
         }
     }
@@ -684,14 +739,14 @@ EditResult<EditOutcome> WorkspaceEditState::apply(const EditEnvironment& env, co
         if ((*plan)->outcome != PlanOutcome::unchanged) writes.push_back(std::move((*plan)->write));
     }
     if (writes.empty()) return EditOutcome{++last_id_, {}};
-    auto fingerprints = write_file_set(*env.history, *store, "Before refactoring", writes);
+    auto fingerprints = write_file_set(*env.history, *store, "Before refactoring", name, writes);
     if (!fingerprints) return std::unexpected(std::move(fingerprints).error());
     const auto id = ++last_id_;
     if (prepared) std::erase_if(prepared_, [&](const PreparedEdit& p) { return p.id == *prepared; });
     std::erase_if(applied_, [&](const AppliedEdit& a) { return a.thread_id == thread_id && a.undone; });
     EditOutcome outcome{id, {}};
     for (const auto& write : writes) outcome.files.push_back(write.path);
-    applied_.push_back({thread_id, std::move(writes), std::move(*fingerprints), id, false});
+    applied_.push_back({thread_id, std::move(writes), std::move(*fingerprints), id, name, false});
     keep_newest(applied_);
     return outcome;
 }
@@ -737,8 +792,9 @@ EditResult<EditOutcome> WorkspaceEditState::turn(const EditEnvironment& env, con
         write.document = fingerprint->document;
         writes.push_back(std::move(write));
     }
-    auto fingerprints = write_file_set(
-        *env.history, *store, undo ? "Before undoing a refactoring" : "Before redoing a refactoring", writes);
+    auto fingerprints = write_file_set(*env.history, *store,
+                                       undo ? "Before undoing a refactoring" : "Before redoing a refactoring",
+                                       (undo ? "Undo " : "Redo ") + edit->name, writes);
     if (!fingerprints) return std::unexpected(std::move(fingerprints).error());
     edit->fingerprints = std::move(*fingerprints);
     edit->undone = undo;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ inline constexpr std::uint64_t kFingerprintLimit = 536870912;  // 512 MiB
 inline constexpr std::uint64_t kEditableTextLimit = 52428800;  // 50 MiB
 inline constexpr std::uint64_t kUndoContentLimit = 268435456;  // 256 MiB
 inline constexpr std::size_t kKeptEdits = 50;
+inline constexpr std::size_t kEditNameLimit = 200;
+inline constexpr const char* kUnnamedEdit = "A workspace edit";
 
 // A document's text, or a file's exact bytes.
 struct EditContent {
@@ -66,6 +69,8 @@ struct FileEditPlan {
     PlanOutcome outcome = PlanOutcome::unchanged;
     FileWrite write;
     std::vector<PreviewChange> changes;
+    // Open as a document that holds just what its file holds (nothing unsaved, no conflict).
+    bool saved_document = false;
 };
 
 struct DiskStamp {
@@ -106,11 +111,14 @@ AppError editor_error_for_path(const fs::path& path, const EditorIoError& error)
 AppError stale_edit_error(const fs::path& path);
 
 // Keeps each file's before in the history under `label`, writes them in order and puts the
-// written ones back when one fails; answers each file's fingerprint after all were written. The
-// files on disk are listed in an intent (edits/intent.h) while they are replaced (by `rename`).
+// written ones back when one fails; answers each file's fingerprint after all were written. An open
+// document's new text is written to its file in the same batch and the document takes it as saved
+// (documents/store.h `write_with_batch`). Every file on disk, the documents' included, is listed in
+// an intent named `name` (edits/intent.h) while they are replaced (by `rename`).
 EditResult<std::vector<FileFingerprint>> write_file_set(
     history::LocalHistory& history, documents::DocumentStore& store, const std::string& label,
-    const std::vector<FileWrite>& writes, const app::RenameOperation& rename = app::replacing_rename);
+    const std::string& name, const std::vector<FileWrite>& writes,
+    const app::RenameOperation& rename = app::replacing_rename);
 
 // ---- the edits of this run ----
 
@@ -143,8 +151,11 @@ class WorkspaceEditState {
 public:
     EditResult<EditPreview> prepare(const EditEnvironment& env, const std::string& thread_id,
                                     const WorkspaceEdit& edit);
+    // `name` is the edit's own (its command: "Rename getLimit"), which a notice of its cut-off
+    // names.
     EditResult<EditOutcome> apply(const EditEnvironment& env, const std::string& thread_id,
-                                  const WorkspaceEdit& edit, std::optional<std::uint32_t> prepared);
+                                  const WorkspaceEdit& edit, std::optional<std::uint32_t> prepared,
+                                  const std::string& name = kUnnamedEdit);
     EditResult<EditOutcome> undo(const EditEnvironment& env, const std::string& thread_id, std::uint32_t id);
     EditResult<EditOutcome> redo(const EditEnvironment& env, const std::string& thread_id, std::uint32_t id);
 
@@ -157,12 +168,15 @@ private:
         std::string thread_id;
         std::map<fs::path, FileFingerprint> fingerprints;
         std::uint32_t id = 0;
+        // The files open as documents with nothing unsaved when the edit was previewed.
+        std::set<fs::path> saved_documents;
     };
     struct AppliedEdit {
         std::string thread_id;
         std::vector<FileWrite> writes;
         std::vector<FileFingerprint> fingerprints;
         std::uint32_t id = 0;
+        std::string name;
         bool undone = false;
     };
     EditResult<EditOutcome> turn(const EditEnvironment& env, const std::string& thread_id, std::uint32_t id,

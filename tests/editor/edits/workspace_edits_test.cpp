@@ -6,13 +6,16 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <random>
 
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
+#include "app/local_history.h"
 #include "core/atomic_write.h"
 #include "editor/edits/intent.h"
 #include "editor/edits/workspace_edit.h"
+#include "editor/history/blake3_hash.h"
 #include "editor/history/commands.h"
 #include "support/temp_home.h"
 #include "support/unprivileged.h"
@@ -180,6 +183,92 @@ TEST_F(WorkspaceEdits, AnOpenDocumentSavedAfterTheEditCanStillBeUndone) {
     EXPECT_EQ(kind_of(stale.error()), "editorEditStale");
 }
 
+// An open document takes the edit as saved text, written to its file with the rest in its own line
+// endings, the typing it held unsaved included; its undo writes back the text it held before.
+TEST_F(WorkspaceEdits, AnOpenDocumentTakesTheEditAsSavedTextWrittenWithTheRest) {
+    write_file(root_ / "open.txt", "alpha\r\nbeta\r\n");
+    write_file(root_ / "closed.txt", "alpha\n");
+    auto store = stores_.store_for_thread("t1");
+    auto doc = store->open_document(root_ / "open.txt", root_);
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(store->replace_document_text(doc->id, "alpha\nbeta\ntyped\n", false));
+    ASSERT_TRUE(store->document_view(doc->id)->dirty);
+    const auto edit = edit_of({one_file(root_ / "open.txt", {replace_at(0, 0, 5, "ALPHA")}),
+                               one_file(root_ / "closed.txt", {replace_at(0, 0, 5, "ALPHA")})});
+    auto applied = state_.apply(env_, "t1", edit, {}, "Rename alpha");
+    ASSERT_TRUE(applied) << message_of(applied.error());
+    EXPECT_EQ(read_file(root_ / "open.txt"), "ALPHA\r\nbeta\r\ntyped\r\n");
+    EXPECT_EQ(read_file(root_ / "closed.txt"), "ALPHA\n");
+    EXPECT_EQ(store->document_text_for_path(root_ / "open.txt"), "ALPHA\nbeta\ntyped\n");
+    EXPECT_FALSE(store->document_view(doc->id)->dirty);
+    // Its earlier file is in the history, as every other file's.
+    EXPECT_EQ(labels_of(*history_, root_, "open.txt"), std::vector<std::string>{"Before refactoring"});
+
+    auto undone = state_.undo(env_, "t1", applied->id);
+    ASSERT_TRUE(undone) << message_of(undone.error());
+    EXPECT_EQ(read_file(root_ / "open.txt"), "alpha\r\nbeta\r\ntyped\r\n");
+    EXPECT_EQ(read_file(root_ / "closed.txt"), "alpha\n");
+    EXPECT_EQ(store->document_text_for_path(root_ / "open.txt"), "alpha\nbeta\ntyped\n");
+    EXPECT_FALSE(store->document_view(doc->id)->dirty);
+
+    // A document that moved on from the version the batch was made for keeps its text, and the
+    // batch is not written.
+    bool committed = false;
+    auto moved_on = store->write_with_batch({{doc->id, doc->version, "other\n", "other\n"}}, [&] {
+        committed = true;
+        return editor::documents::IoResult<void>{};
+    });
+    ASSERT_FALSE(moved_on);
+    EXPECT_EQ(moved_on.error().kind, editor::IoErrorClass::out_of_sync);
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(store->document_text_for_path(root_ / "open.txt"), "alpha\nbeta\ntyped\n");
+}
+
+// A document closed between the preview and the apply (a tab past the tab limit closes as another
+// opens) is no change when it held just what its file holds; one that held unsaved text is.
+TEST_F(WorkspaceEdits, ADocumentClosedSinceThePreviewIsStaleOnlyWhenItHeldUnsavedText) {
+    auto store = stores_.store_for_thread("t1");
+    for (const bool unsaved : {false, true}) {
+        write_file(root_ / "a.txt", "alpha\n");
+        auto doc = store->open_document(root_ / "a.txt", root_);
+        ASSERT_TRUE(doc);
+        if (unsaved) {
+            ASSERT_TRUE(store->replace_document_text(doc->id, "alpha typed\n", false));
+        }
+        const auto edit = edit_of({one_file(root_ / "a.txt", {replace_at(0, 0, 5, "ALPHA")})});
+        auto preview = state_.prepare(env_, "t1", edit);
+        ASSERT_TRUE(preview) << message_of(preview.error());
+        store->close_document(doc->id, true);
+        auto applied = state_.apply(env_, "t1", edit, preview->id);
+        if (unsaved) {
+            ASSERT_FALSE(applied);
+            EXPECT_EQ(kind_of(applied.error()), "editorEditStale");
+            EXPECT_EQ(read_file(root_ / "a.txt"), "alpha\n");
+        } else {
+            ASSERT_TRUE(applied) << message_of(applied.error());
+            EXPECT_EQ(read_file(root_ / "a.txt"), "ALPHA\n");
+        }
+    }
+}
+
+// An edit whose intent cannot be kept writes nothing and names the intent's folder.
+TEST_F(WorkspaceEdits, AnIntentThatCannotBeKeptWritesNothingAndNamesItsFolder) {
+    write_file(root_ / "a.txt", "alpha\n");
+    const auto folder = edits::edit_intents_folder(*history_);
+    write_file(folder, "a file where the intents' folder should be");
+    auto applied = state_.apply(
+        env_, "t1", edit_of({one_file(root_ / "a.txt", {replace_at(0, 0, 5, "ALPHA")})}), {}, "Rename alpha");
+    ASSERT_FALSE(applied);
+    const auto message = message_of(applied.error());
+    EXPECT_TRUE(message.starts_with("the record of the edit could not be kept in " + folder.string() + ": "))
+        << message;
+    EXPECT_TRUE(message.ends_with("; nothing was written")) << message;
+    EXPECT_EQ(read_file(root_ / "a.txt"), "alpha\n");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root_)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"a.txt"});
+}
+
 TEST_F(WorkspaceEdits, ALinkLeadingOutsideTheRootIsRefusedAndNothingWritten) {
     const fs::path outside = fs::canonical(dir_.path()) / "outside.txt";
     write_file(outside, "secret\n");
@@ -287,8 +376,8 @@ TEST_F(WorkspaceEdits, AKillAtAnyStepLeavesEveryFileOldOrEveryFileNew) {
                 return moved;
             };
             auto store = stores_.store_for_thread("t1");
-            auto written =
-                edits::write_file_set(*history_, *store, "Before refactoring", writes, killed_after);
+            auto written = edits::write_file_set(*history_, *store, "Before refactoring", "Rename value",
+                                                 writes, killed_after);
             ::_exit(written ? 3 : 4);  // not reached: the kill comes first
         }
         int status = 0;
@@ -306,6 +395,197 @@ TEST_F(WorkspaceEdits, AKillAtAnyStepLeavesEveryFileOldOrEveryFileNew) {
             << message;
         // Settled once: the next start finds nothing more to do.
         EXPECT_TRUE(edits::recover_edit_intents(*history_, edits::edit_intents_folder(*history_)).empty());
+    }
+}
+
+// A rename of 2,000 files started from an editor: the first file is open as a document, whose new
+// text goes to its file in the same batch as the others (it comes last). Killed at a rename chosen
+// by the table, at random renames, or once the apply has answered: at the next start every file,
+// the document's among them, is old or every one is new, the document opened again shows the same,
+// and the notice is named after the edit and says which.
+class KilledRename : public WorkspaceEdits {
+protected:
+    static constexpr std::size_t kFiles = 2000;
+
+    KilledRename() {
+        for (std::size_t i = 0; i < kFiles; ++i) paths_.push_back(path_of(i));
+    }
+    fs::path path_of(std::size_t i) const {
+        return root_ / ("pkg" + std::to_string(i % 20)) / ("f" + std::to_string(i) + ".ts");
+    }
+    static std::string old_text(std::size_t i) {
+        return "export const value" + std::to_string(i) + " = 1;\n";
+    }
+    static std::string new_text(std::size_t i) {
+        return "export const renamed" + std::to_string(i) + " = 1;\n";
+    }
+    void lay_out() {
+        for (std::size_t i = 0; i < kFiles; ++i) {
+            fs::create_directories(paths_[i].parent_path());
+            write_file(paths_[i], old_text(i));
+        }
+    }
+    json rename_edit() const {
+        json files = json::array();
+        for (const auto& path : paths_) files.push_back(one_file(path, {replace_at(0, 13, 18, "renamed")}));
+        return files;
+    }
+    // The files, the open one included, all hold the old (or all the new) text; the document opened
+    // by a store of a new run shows what its file holds.
+    ::testing::AssertionResult all_hold(bool after) const {
+        for (std::size_t i = 0; i < kFiles; ++i)
+            if (read_file(paths_[i]) != (after ? new_text(i) : old_text(i)))
+                return ::testing::AssertionFailure() << paths_[i] << " holds " << read_file(paths_[i]);
+        editor::documents::DocumentStores next_run;
+        auto reopened = next_run.store_for_thread("t1")->open_document(paths_[0], root_);
+        if (!reopened) return ::testing::AssertionFailure() << reopened.error().message;
+        if (reopened->text != (after ? new_text(0) : old_text(0)))
+            return ::testing::AssertionFailure() << "the reopened document shows " << reopened->text;
+        if (reopened->dirty) return ::testing::AssertionFailure() << "the reopened document is modified";
+        return ::testing::AssertionSuccess();
+    }
+    // In a child: the first file opened as the editor does, the rename planned as an apply plans it
+    // and written with the rename operation that kills the child after `renamed` files.
+    [[noreturn]] void rename_killed_after(std::size_t renamed) {
+        auto store = stores_.store_for_thread("t1");
+        auto doc = store->open_document(paths_[0], root_);
+        if (!doc) ::_exit(5);
+        std::vector<edits::FileWrite> writes;
+        for (const auto& group : edits::group_file_edits(edit_of(rename_edit()).files)) {
+            auto plan = edits::apply_file_edits(*store, {root_}, group.path, group.edits);
+            if (!plan) ::_exit(6);
+            writes.push_back(std::move(plan->write));
+        }
+        std::size_t done = 0;
+        const app::RenameOperation killed_after = [&](const fs::path& from, const fs::path& to) {
+            if (done == renamed) ::raise(SIGKILL);
+            auto moved = app::replacing_rename(from, to);
+            if (++done == renamed && renamed == writes.size()) ::raise(SIGKILL);
+            return moved;
+        };
+        auto written = edits::write_file_set(*history_, *store, "Before refactoring", "Rename value", writes,
+                                             killed_after);
+        ::_exit(written ? 3 : 4);  // not reached: the kill comes first
+    }
+    std::vector<edits::IntentRecovery> next_start() {
+        return edits::recover_edit_intents(*history_, edits::edit_intents_folder(*history_));
+    }
+
+    std::vector<fs::path> paths_;
+};
+
+pid_t forked(const std::function<void()>& child) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        child();
+        ::_exit(7);
+    }
+    return pid;
+}
+
+void expect_killed(pid_t child, const std::string& step) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child) << step;
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << step << ": " << status;
+}
+
+TEST_F(KilledRename, AKillAnywhereLeavesTheFilesAndTheOpenDocumentAllOldOrAllNew) {
+    struct Step {
+        std::size_t renamed;
+        edits::IntentOutcome told;
+    };
+    std::vector<Step> steps{{0, edits::IntentOutcome::untouched},
+                            {1, edits::IntentOutcome::undone},
+                            // every file but the open one's
+                            {kFiles - 1, edits::IntentOutcome::undone},
+                            // after the last file on disk, before the document took its text
+                            {kFiles, edits::IntentOutcome::finished}};
+    std::random_device seed;
+    std::mt19937 random(seed());
+    for (int i = 0; i < 3; ++i)
+        steps.push_back({std::uniform_int_distribution<std::size_t>(2, kFiles - 2)(random),
+                         edits::IntentOutcome::undone});
+    for (const auto [renamed, told] : steps) {
+        const auto step = "killed after " + std::to_string(renamed) + " renames";
+        lay_out();
+        expect_killed(forked([&] { rename_killed_after(renamed); }), step);
+        const auto settled = next_start();
+        ASSERT_EQ(settled.size(), 1u) << step;
+        const bool all_new = told == edits::IntentOutcome::finished;
+        EXPECT_EQ(settled[0].outcome, told) << step << ": " << settled[0].message();
+        EXPECT_TRUE(all_hold(all_new)) << step;
+        EXPECT_EQ(settled[0].files.size(), kFiles) << step;
+        const auto message = settled[0].message();
+        EXPECT_TRUE(message.starts_with("\"Rename value\" was cut off")) << message;
+        EXPECT_NE(message.find(all_new ? "its 2000 files hold the new text." : "every file is as it was."),
+                  std::string::npos)
+            << message;
+        EXPECT_TRUE(next_start().empty()) << step;
+    }
+}
+
+TEST_F(KilledRename, AKillAfterTheApplyAnsweredFindsEverythingNewAndNothingToTell) {
+    lay_out();
+    int answered[2];
+    ASSERT_EQ(::pipe(answered), 0);
+    const pid_t child = forked([&] {
+        ::close(answered[0]);
+        auto store = stores_.store_for_thread("t1");
+        auto doc = store->open_document(paths_[0], root_);
+        if (!doc) ::_exit(5);
+        auto applied = state_.apply(env_, "t1", edit_of(rename_edit()), {}, "Rename value");
+        // What the editor shows once the apply answered: the new text, saved.
+        const bool shown = applied && store->document_text_for_path(paths_[0]) == new_text(0) &&
+                           !store->document_view(doc->id)->dirty;
+        const char told = shown ? 'y' : 'n';
+        if (::write(answered[1], &told, 1) != 1) ::_exit(8);
+        for (;;) ::pause();
+    });
+    ::close(answered[1]);
+    char told = 0;
+    ASSERT_EQ(::read(answered[0], &told, 1), 1);
+    ::close(answered[0]);
+    EXPECT_EQ(told, 'y');
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    expect_killed(child, "after the apply answered");
+    EXPECT_TRUE(next_start().empty());
+    EXPECT_TRUE(all_hold(true));
+}
+
+// Every file new and one changed by hand before the start: the edit is kept and the changed file
+// named; every file old and one changed: nothing is put back and the changed one named; a real mix
+// with one changed: the new ones go back, the changed one is left and named.
+TEST_F(KilledRename, AFileChangedBeforeTheStartDecidesNothing) {
+    struct Case {
+        std::size_t renamed;
+        edits::IntentOutcome told;
+        bool others_new;
+    };
+    for (const auto [renamed, told, others_new] :
+         std::initializer_list<Case>{{kFiles, edits::IntentOutcome::finished, true},
+                                     {0, edits::IntentOutcome::untouched, false},
+                                     {kFiles / 2, edits::IntentOutcome::stuck, false}}) {
+        const auto step = "killed after " + std::to_string(renamed) + " renames";
+        lay_out();
+        expect_killed(forked([&] { rename_killed_after(renamed); }), step);
+        const auto changed = paths_[7];
+        write_file(changed, "// changed by hand\n");
+        const auto settled = next_start();
+        ASSERT_EQ(settled.size(), 1u) << step;
+        EXPECT_EQ(settled[0].outcome, told) << step << ": " << settled[0].message();
+        EXPECT_EQ(read_file(changed), "// changed by hand\n") << step;
+        write_file(changed, others_new ? new_text(7) : old_text(7));
+        EXPECT_TRUE(all_hold(others_new)) << step;
+        const auto message = settled[0].message();
+        EXPECT_NE(message.find(changed.string()), std::string::npos) << message;
+        if (told == edits::IntentOutcome::finished) {
+            EXPECT_EQ(settled[0].changed, std::vector<std::string>{changed.string()});
+            EXPECT_EQ(
+                message,
+                "\"Rename value\" was cut off by the program's end after its last file was written; its 2000 "
+                "files hold the new text. One was changed since and keeps what it holds now: " +
+                    changed.string() + ".");
+        }
     }
 }
 
@@ -406,6 +686,41 @@ TEST_F(WorkspaceEditCommands, PreviewAndApplyTakeIdsOneAndTwo) {
                          {},
                          "edit",
                          "invalid length 0, expected struct WorkspaceEdit with 1 element"});
+}
+
+// What the start tells of an edit a kill cut off, through the program's own start step and the
+// command the page asks: named after the edit, with the file changed since named apart.
+TEST_F(WorkspaceEditCommands, TheStartTellsACutOffEditByItsNameWithTheFileChangedSince) {
+    start_history();
+    write_file(root_ / "a.txt", "let count = 1;\n");
+    write_file(root_ / "b.txt", "changed by hand\n");
+    const auto& history = *state_.history.service()->history;
+    const auto folder = editor::edits::edit_intents_folder(history);
+    const auto file = [&](const char* name, const char* before, const char* after) {
+        return json{{"root", root_.string()},
+                    {"path", (root_ / name).string()},
+                    {"before", hist::blake3_hex(before)},
+                    {"after", hist::blake3_hex(after)}};
+    };
+    fs::create_directories(folder);
+    write_file(folder / "1-1.json", json{{"label", "Rename x"},
+                                         {"files",
+                                          {file("a.txt", "let x = 1;\n", "let count = 1;\n"),
+                                           file("b.txt", "use(x);\n", "use(count);\n")}}}
+                                        .dump());
+    app::recover_cut_edits_step(app_);
+    const auto told = answer_value(answer("workspace_edit_recoveries", "main"));
+    ASSERT_EQ(told.size(), 1u) << told.dump();
+    EXPECT_EQ(told[0]["outcome"], "finished");
+    EXPECT_EQ(told[0]["changed"], json::array({(root_ / "b.txt").string()}));
+    EXPECT_EQ(
+        told[0]["message"],
+        "\"Rename x\" was cut off by the program's end after its last file was written; its 2 files hold "
+        "the new text. One was changed since and keeps what it holds now: " +
+            (root_ / "b.txt").string() + ".");
+    EXPECT_EQ(read_file(root_ / "b.txt"), "changed by hand\n");
+    // Told once.
+    EXPECT_EQ(answer_value(answer("workspace_edit_recoveries", "main")), json::array());
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ import {
   type SaveReason,
 } from "./api";
 import { noteOpenedText } from "./diff/conflicts";
-import { EditSync, frameScheduler, OutOfStepError, type Patch, type Scheduler, type SyncBackend } from "./editSync";
+import { EditSync, OutOfStepError, type Patch, type Scheduler, type SyncBackend } from "./editSync";
 import {
   baseName,
   detectIndent,
@@ -28,6 +28,7 @@ import {
 } from "./prefs";
 import { publishEditorEvent, runSaveParticipants, underLibraryRoot, type EditorContext } from "./service";
 import { moveTouched, type Span } from "./touchedSpans";
+import { slicedScheduler } from "./slicedFrames";
 
 export const HEAVY_CHARS = 8_000_000;
 // How long another writer's text may wait for the user's next key, while the user types.
@@ -37,6 +38,10 @@ const REMOTE_HOLD_MS = 100;
 // and one redraw. Below the hold, so that a key still comes before the hold's timer.
 /** @testOnly */
 export const REMOTE_TAKE_MS = 60;
+// Another writer's text reaches the views of all documents through one queue, a slice a frame: a
+// workspace edit over many open documents comes as a patch for each, and every view that takes one
+// makes a state and parses again.
+const showSlices = slicedScheduler();
 
 type Banner = "library" | "tooLarge" | "readOnly" | "binary" | null;
 
@@ -116,7 +121,7 @@ export class DocumentModel {
     schedule?: Scheduler,
     backend?: SyncBackend,
   ) {
-    this.schedule = schedule ?? frameScheduler;
+    this.schedule = schedule ?? showSlices;
     this.id = answer.id;
     // A virtual document goes by its URI, as its tab does.
     this.path = answer.uri ?? answer.path;

@@ -246,7 +246,7 @@ export async function refactorMoves(
         }
       }
       if (edit.files.length > 0) {
-        const applied = await applyPrepared(threadId, edit, prepared.id);
+        const applied = await applyPrepared(threadId, edit, prepared.id, title);
         editId = applied.id;
         editFiles = applied.files;
         historyOf(threadId).push({ id: applied.id, files: applied.files, label: title });

@@ -34,8 +34,9 @@ export interface Prepared {
 
 export const prepareWorkspaceEdit = (threadId: string, edit: WorkspaceEdit) =>
   api.prepareWorkspaceEdit<Prepared>({ threadId, edit });
-export const applyPrepared = (threadId: string, edit: WorkspaceEdit, prepared: number) =>
-  api.applyWorkspaceEdit<{ id: number; files: string[] }>({ threadId, edit, prepared });
+// `name` is what the edit is called where it is told later (a notice of an edit a kill cut off).
+export const applyPrepared = (threadId: string, edit: WorkspaceEdit, prepared: number, name: string) =>
+  api.applyWorkspaceEdit<{ id: number; files: string[] }>({ threadId, edit, prepared, name });
 const historyMove = (direction: "undo" | "redo", threadId: string, id: number) =>
   (direction === "undo" ? api.undoWorkspaceEdit : api.redoWorkspaceEdit)<{ id: number; files: string[] }>({
     threadId,
@@ -149,6 +150,8 @@ export interface ApplyOptions {
   view?: EditorView;
   // Refuse what would need a preview instead of asking.
   noPreview?: boolean;
+  // The edit's own name ("Rename getLimit") when the title does not say it.
+  name?: string;
 }
 
 export async function applyWorkspaceEdit(
@@ -183,7 +186,7 @@ export async function applyWorkspaceEdit(
   try {
     const prepared = await prepareWorkspaceEdit(threadId, files);
     if (!(await askPreview(title, prepared))) return { kind: "cancelled" };
-    const applied = await applyPrepared(threadId, files, prepared.id);
+    const applied = await applyPrepared(threadId, files, prepared.id, options.name ?? title);
     if (applied.files.length === 0) {
       showProblem(text("editor.edit.problemTitle"), text("editor.edit.nothingApplied"));
       return { kind: "empty" };

@@ -105,9 +105,12 @@ async function renameWithServer(lc: LanguageContext, view: EditorView): Promise<
     const reason = text(INCOMPLETE[answer.incomplete] ?? "editor.rename.incomplete.filesSkipped");
     return applyWorkspaceEdit(lc.ctx.threadId, text("editor.rename.incomplete", { reason }), answer.edit, {
       preview: true,
+      name: text("editor.rename.named", { name: current }),
     });
   }
-  return applyWorkspaceEdit(lc.ctx.threadId, text("editor.rename.label"), answer.edit);
+  return applyWorkspaceEdit(lc.ctx.threadId, text("editor.rename.label"), answer.edit, {
+    name: text("editor.rename.named", { name: current }),
+  });
 }
 
 interface RenameClashRequest {

@@ -50,6 +50,7 @@ export default (): Record<string, string> => ({
   "editor.rename.fileFailed": "The file could not be renamed.",
   "editor.rename.suggestions": "Name suggestions",
   "editor.rename.label": "Rename",
+  "editor.rename.named": "Rename {name}",
   "editor.rename.newName": "New name",
   "editor.rename.noEdit": "The server had nothing to change.",
   "editor.rename.noServer": "There is no language server to rename with.",
