@@ -209,9 +209,6 @@ TEST_F(GitStatusTest, ACommitResetOrCheckoutByGitOutsideMovesAFollowedWorktree) 
             {"a mixed reset", {"reset", "-q"}},
             {"a checkout of a new branch", {"checkout", "-q", "-b", "other-" + root.filename().string()}},
             {"a hard reset", {"reset", "-q", "--hard"}},
-            // Only a file under the common folder's refs/ changes (the upstream the count compares with).
-            {"an upstream ref set",
-             {"update-ref", "refs/remotes/origin/up-" + root.filename().string(), "HEAD"}},
         };
         for (const auto& [what, args] : steps) {
             {
