@@ -136,11 +136,26 @@ bool is_superseded_version(const fs::path& shipped, const std::string& id, const
     return false;
 }
 
-// The shipped file, byte for byte, over the target (through a temporary file and a rename).
-Result<void> install_copy(const fs::path& source, const fs::path& target) {
+AppError write_fault(std::string cause) { return errors::io_error(std::move(cause)); }
+const app::HandEditFaults kProfileFaults{.unreadable = &write_fault, .unwritable = &write_fault};
+
+// The shipped file, byte for byte, where there is no profile of its id or an untouched earlier
+// shipped version, judged on the file as it is at the write; whether it was written.
+Result<bool> install_copy(const fs::path& shipped, const fs::path& source, const fs::path& target,
+                          const std::string& id) {
     auto bytes = app::read_file_bytes(source);
     if (!bytes) return std::unexpected(io_error(bytes.error()));
-    return app::save_text_atomic(target, *bytes);
+    const auto change = [&](const std::optional<std::string>& now) -> Result<std::optional<std::string>> {
+        if (now) {
+            if (!app::is_valid_utf8(*now)) return std::optional<std::string>{};
+            auto current = parse_agent_profile(id, *now);
+            if (!current || !is_superseded_version(shipped, id, *current))
+                return std::optional<std::string>{};
+        }
+        return std::optional<std::string>(*bytes);
+    };
+    return app::edit_hand_edited({.path = target, .max_bytes = app::kStoredFileLimits.max_bytes},
+                                 profiles_write_lock(), change, kProfileFaults);
 }
 
 }  // namespace
@@ -238,11 +253,8 @@ Result<AgentProfile> write_agent_profile(const fs::path& agents, const AgentProf
             return std::optional<std::string>(TRY(app::stored_json_text(target, mine)));
         }
     };
-    const app::HandEditFaults faults{
-        .unreadable = [](std::string cause) { return errors::io_error(std::move(cause)); },
-        .unwritable = [](std::string cause) { return errors::io_error(std::move(cause)); }};
     TRY(app::edit_hand_edited({.path = target, .max_bytes = app::kStoredFileLimits.max_bytes},
-                              profiles_write_lock(), change, faults));
+                              profiles_write_lock(), change, kProfileFaults));
     if (auto kept = agent_profile_from_value(nlohmann::json(written))) {
         note_shown(target, *kept);
         kept->id = slug;
@@ -304,8 +316,7 @@ Result<std::vector<std::string>> install_shipped_profiles_into(const fs::path& a
             auto current = parse_agent_profile(id, *text);
             if (!current || !is_superseded_version(shipped, id, *current)) continue;
         }
-        TRY_VOID(install_copy(entry, target));
-        installed.push_back(id);
+        if (TRY(install_copy(shipped, entry, target, id))) installed.push_back(id);
     }
     std::sort(installed.begin(), installed.end());
     return installed;

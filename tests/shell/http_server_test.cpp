@@ -582,11 +582,33 @@ TEST(HttpServerChunks, ATrailerOfSeveralLinesEndsAtItsEmptyLineAndTheNextRequest
     }
 }
 
-// Past the bound on connections that showed no token, the one closed is one whose head has come
-// least far: a client whose whole request is in (its token among its headers) is not closed for a
-// crowd that sends a byte, nor for one that sends a request line and no more, though the server
-// has not read its head yet. The server reads a byte at a time, so the crowd comes in while it
-// reads the client's head.
+// Waits until at least `enough` of the connections have been closed by the server; how many were.
+std::size_t closed_among(const std::vector<int>& fds, std::size_t enough) {
+    std::vector<bool> closed(fds.size(), false);
+    std::size_t count = 0;
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (count < enough && std::chrono::steady_clock::now() < end) {
+        std::vector<pollfd> open;
+        for (std::size_t i = 0; i < fds.size(); ++i)
+            if (!closed[i]) open.push_back({.fd = fds[i], .events = POLLIN, .revents = 0});
+        if (::poll(open.data(), open.size(), 1000) <= 0) continue;
+        for (const auto& p : open) {
+            if (p.revents == 0) continue;
+            char byte = 0;
+            if (::recv(p.fd, &byte, 1, MSG_DONTWAIT) > 0) continue;
+            const auto at = std::ranges::find(fds, p.fd) - fds.begin();
+            closed[static_cast<std::size_t>(at)] = true;
+            ++count;
+        }
+    }
+    return count;
+}
+
+// Past the bound on connections that showed no token, a client is not the one closed for a crowd
+// that sends a byte, nor for one that sends a request line and no more: not once its whole request
+// is in (its token among its headers) though the server has not read its head yet, nor while it
+// has sent nothing yet. The server reads a byte at a time, so the crowd comes in while it reads
+// the client's head.
 TEST(HttpServerBound, AClientWhoseRequestIsInIsNotClosedForACrowdOfHalfHeads) {
     for (const std::string crowd_sends : {"G", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Half: "}) {
         HttpServer server(
@@ -608,11 +630,17 @@ TEST(HttpServerBound, AClientWhoseRequestIsInIsNotClosedForACrowdOfHalfHeads) {
         const auto port = server.start(0);
         ASSERT_TRUE(port);
         for (int round = 0; round < 10; ++round) {
+            // Every other round the client connects before the crowd and sends only after it: a
+            // connection that has sent nothing yet is closed after the half heads.
+            const bool sends_late = round % 2 == 1;
+            const std::string request =
+                "POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Token: t\r\n"
+                "Connection: close\r\nContent-Length: 2\r\n\r\nok";
             const int client = connect_to(*port);
             ASSERT_GE(client, 0);
-            ASSERT_TRUE(send_all(client,
-                                 "POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Token: t\r\n"
-                                 "Connection: close\r\nContent-Length: 2\r\n\r\nok"));
+            if (!sends_late) {
+                ASSERT_TRUE(send_all(client, request));
+            }
             std::vector<int> crowd;
             for (int i = 0; i < 24; ++i) {
                 const int fd = connect_to(*port);
@@ -623,6 +651,11 @@ TEST(HttpServerBound, AClientWhoseRequestIsInIsNotClosedForACrowdOfHalfHeads) {
                 } else {
                     ::close(fd);
                 }
+            }
+            if (sends_late) {
+                // Once the bound has made its room (25 connections for 8 places), the client sends.
+                ASSERT_GE(closed_among(crowd, 16), 16u) << "the crowd was not cut to the bound";
+                ASSERT_TRUE(send_all(client, request)) << "the silent client was closed";
             }
             const Heard heard = read_to_close(client);
             ::close(client);

@@ -227,12 +227,10 @@ public:
     bool evictable() const { return phase_ == Phase::head; }
     bool closed() const { return phase_ == Phase::closed; }
 
-    // How far the head has come, what waits in the socket unread counted: 0 not a whole request
-    // line, 1 the request line, 2 the whole head. The bound on the connections that showed no token
-    // closes the least far first, so a client whose request is in (the token among its headers)
-    // is not closed for a crowd that sends its heads half.
-    int head_progress(std::string& scratch) {
-        if (phase_ != Phase::head || progress_ == 2) return progress_;
+    // How far the head has come, what waits in the socket unread counted. It only grows.
+    enum class HeadSeen : std::uint8_t { nothing, part_of_a_line, request_line, whole };
+    HeadSeen head_seen(std::string& scratch) {
+        if (phase_ != Phase::head || seen_ == HeadSeen::whole) return seen_;
         scratch.assign(in_);
         // A head that fills this much is far enough along: its request line is in.
         const std::size_t limit = std::min<std::size_t>(options().head_limit + 4, kPeekedHead);
@@ -243,14 +241,17 @@ public:
                 ::recv(socket_.native_handle(), scratch.data() + had, limit - had, MSG_PEEK | MSG_DONTWAIT);
             scratch.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
         }
+        HeadSeen now = HeadSeen::nothing;
         if (scratch.find("\r\n\r\n") != std::string::npos)
-            progress_ = 2;
+            now = HeadSeen::whole;
         else if (scratch.find("\r\n") != std::string::npos)
-            progress_ = 1;
-        return progress_;
+            now = HeadSeen::request_line;
+        else if (!scratch.empty())
+            now = HeadSeen::part_of_a_line;
+        seen_ = std::max(seen_, now);
+        return seen_;
     }
-    // As last seen; it only grows.
-    int known_progress() const { return progress_; }
+    HeadSeen known_seen() const { return seen_; }
 
     void begin() {
         std::error_code ignored;
@@ -750,7 +751,7 @@ private:
     std::size_t trailer_taken_ = 0;
     bool answered_ = false;
     bool close_after_ = false;
-    int progress_ = 0;
+    HeadSeen seen_ = HeadSeen::nothing;
     // The request being answered asked for the connection's end (or came in a form that needs it).
     bool peer_closes_ = false;
     std::deque<Pending> outq_;
@@ -892,18 +893,24 @@ void HttpServer::Impl::admit(std::shared_ptr<Connection> connection, const std::
 
 bool HttpServer::Impl::drop_oldest_tokenless() {
     if (tokenless.empty()) return false;
-    // The oldest of those whose head has come least far. What was seen of a head only grows, so a
-    // pass looks again only at those last seen that far.
-    Connection* chosen = nullptr;
+    // Closed first, the oldest of: those that sent part of a line and no more, then those that sent a
+    // request line and not the rest of their head (a crowd of half heads), then those that sent
+    // nothing yet (a client is one for a moment after its connect); one whose whole head waits unread
+    // (a client whose token is in) only when every one is. One pass: the socket is looked into only
+    // for those not yet seen as far as a request line (what was seen only grows).
+    using Seen = Connection::HeadSeen;
+    Connection* first[4] = {nullptr, nullptr, nullptr, nullptr};
     std::string scratch;
-    for (int progress = 0; progress < 2 && !chosen; ++progress) {
-        for (Connection* connection : tokenless) {
-            if (connection->known_progress() == progress && connection->head_progress(scratch) == progress) {
-                chosen = connection;
-                break;
-            }
-        }
+    for (Connection* connection : tokenless) {
+        const Seen seen = connection->known_seen() >= Seen::request_line ? connection->known_seen()
+                                                                         : connection->head_seen(scratch);
+        auto& slot = first[static_cast<std::size_t>(seen)];
+        if (!slot) slot = connection;
+        if (seen == Seen::part_of_a_line) break;
     }
+    Connection* chosen = nullptr;
+    for (const Seen sought : {Seen::part_of_a_line, Seen::request_line, Seen::nothing, Seen::whole})
+        if (!chosen) chosen = first[static_cast<std::size_t>(sought)];
     if (!chosen) chosen = tokenless.front();
     // Its close takes it out of the list.
     chosen->close();
