@@ -356,6 +356,96 @@ Expected<void, std::error_code> replacing_rename(const fs::path& from, const fs:
     return {};
 }
 
+namespace {
+
+// What stands at `name` of `folder`: nothing, a regular file of at most `limit` bytes (its bytes), or
+// something else (a folder, a link, a larger file), which no read held.
+struct Seen {
+    bool present = false;
+    bool readable = false;
+    std::string bytes;
+    bool holds(const std::optional<std::string>& held) const {
+        return held ? present && readable && bytes == *held : !present;
+    }
+};
+
+Expected<Seen, std::error_code> seen_at(int folder, const fs::path& name, std::uint64_t limit) {
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return Seen{};
+        if (errno == ELOOP) return Seen{.present = true};
+        return std::unexpected(last_error());
+    }
+    Seen seen{.present = true};
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= limit) {
+        seen.readable = true;
+        char buffer[16384];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                const auto failure = last_error();
+                ::close(fd);
+                return std::unexpected(failure);
+            }
+            if (got == 0) break;
+            seen.bytes.append(buffer, static_cast<std::size_t>(got));
+            if (seen.bytes.size() > limit) {
+                seen.readable = false;
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return seen;
+}
+
+bool swap_unsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+}  // namespace
+
+Expected<bool, std::error_code> rename_over_held(int from_folder, const fs::path& from, int to_folder,
+                                                 const fs::path& to, const std::optional<std::string>& held,
+                                                 std::uint64_t limit) {
+    if (!held) {
+        if (::renameat2(from_folder, from.c_str(), to_folder, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (errno == EEXIST) return false;
+        if (!swap_unsupported(errno)) return std::unexpected(last_error());
+        struct stat st {};
+        if (::fstatat(to_folder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return false;
+        if (::renameat(from_folder, from.c_str(), to_folder, to.c_str()) != 0)
+            return std::unexpected(last_error());
+        return true;
+    }
+    if (::renameat2(from_folder, from.c_str(), to_folder, to.c_str(), RENAME_EXCHANGE) != 0) {
+        if (errno == ENOENT) {
+            // Gone meanwhile (or `from` is): a file removed is a change too.
+            struct stat st {};
+            if (::fstatat(from_folder, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return false;
+            return std::unexpected(last_error());
+        }
+        if (!swap_unsupported(errno)) return std::unexpected(last_error());
+        auto now = seen_at(to_folder, to, limit);
+        if (!now) return std::unexpected(now.error());
+        if (!now->holds(held)) return false;
+        if (::renameat(from_folder, from.c_str(), to_folder, to.c_str()) != 0)
+            return std::unexpected(last_error());
+        return true;
+    }
+    // `from` names the file that stood at `to` until the swap.
+    auto was = seen_at(from_folder, from, limit);
+    if (was && was->holds(held)) {
+        ::unlinkat(from_folder, from.c_str(), 0);
+        return true;
+    }
+    // Changed since it was read (or unreadable now): the outside file goes back under its name.
+    if (::renameat2(from_folder, from.c_str(), to_folder, to.c_str(), RENAME_EXCHANGE) != 0)
+        return std::unexpected(last_error());
+    if (!was) return std::unexpected(was.error());
+    return false;
+}
+
 fs::path atomic_temp_path(const fs::path& target, std::uint32_t pid, std::uint32_t sequence) {
     std::string name = "." + to_valid_utf8(target.filename().native()) + ".tarnwick-tmp-" +
                        std::to_string(pid) + "-" + std::to_string(sequence);

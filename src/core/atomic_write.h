@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,6 +32,17 @@ Expected<void, std::error_code> sync_folder(const fs::path& folder);
 
 // The platform's plain replacing rename.
 Expected<void, std::error_code> replacing_rename(const fs::path& from, const fs::path& to);
+
+// Renames `from` over `to` only while `to` holds `held` byte for byte (none: only while nothing
+// stands at `to`), and answers whether it did. Where the file system swaps two names at once, the
+// swap is the compare: the file that stood at `to` is read after it left the name, and swapped back
+// when it was not what was read, so only a writer that still held the old file open, or that
+// replaced the name between the two swaps, can lose its write. Elsewhere `to` is compared just
+// before the rename. When it answers false, `from` still holds what it held. A file over `limit`
+// bytes counts as changed.
+Expected<bool, std::error_code> rename_over_held(int from_folder, const fs::path& from, int to_folder,
+                                                 const fs::path& to, const std::optional<std::string>& held,
+                                                 std::uint64_t limit);
 
 // The temporary file beside `target`: "." + name + ".tarnwick-tmp-" + pid + "-" + sequence.
 fs::path atomic_temp_path(const fs::path& target, std::uint32_t pid, std::uint32_t sequence);

@@ -331,8 +331,11 @@ Expected<void, std::error_code> fill(Fd file, std::string_view text, std::option
 
 }  // namespace
 
-Result<void> save_rooted_text_atomic(const fs::path& root, const fs::path& file, std::string_view text,
-                                     const RootedSave& options) {
+namespace {
+
+// The save below a root; with `held`, only over those bytes (false: the file held others, nothing written).
+Result<bool> save_rooted(const fs::path& root, const fs::path& file, std::string_view text,
+                         const RootedSave& options, const std::optional<std::string>* held) {
     const fs::path shown = file.is_absolute() ? file : root / file;
     if (text.size() > options.max_bytes)
         return std::unexpected(errors::json_too_large(new_content_of(shown), options.max_bytes));
@@ -359,15 +362,29 @@ Result<void> save_rooted_text_atomic(const fs::path& root, const fs::path& file,
                               S_ISREG(target.existing->st_mode) &&
                               (refused_temp.value() == EACCES || refused_temp.value() == EPERM);
         if (!in_place) return std::unexpected(file_error(shown, refused_temp.message()));
+        // No rename to compare at: the file is compared just before it is overwritten.
+        if (held) {
+            // A larger file than the one read differs from it: the read stops past the read's size.
+            auto now = read_file_below(folder, shown.parent_path(), name, *held ? (*held)->size() : 0);
+            if (!now || *now != *held) return false;
+        }
         Fd existing(::openat(folder, name.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!existing) return std::unexpected(file_error(shown, last_error().message()));
         if (auto filled = fill(std::move(existing), text, std::nullopt); !filled)
             return std::unexpected(file_error(shown, filled.error().message()));
-        return {};
+        return true;
     }
     auto done = fill(Fd(fd), text, kept);
-    if (done && ::renameat(folder, temp.c_str(), folder, name.c_str()) != 0)
+    if (done && held) {
+        auto over = rename_over_held(folder, temp, folder, name, *held, *held ? (*held)->size() : 0);
+        if (over && !*over) {
+            ::unlinkat(folder, temp.c_str(), 0);
+            return false;
+        }
+        if (!over) done = std::unexpected(over.error());
+    } else if (done && ::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
         done = std::unexpected(last_error());
+    }
     if (!done) {
         ::unlinkat(folder, temp.c_str(), 0);
         return std::unexpected(file_error(shown, done.error().message()));
@@ -375,7 +392,20 @@ Result<void> save_rooted_text_atomic(const fs::path& root, const fs::path& file,
     // The rename lives in the folder; a file system that cannot flush folders has nothing more to do.
     if (::fsync(folder) != 0 && errno != EINVAL)
         return std::unexpected(file_error(shown, last_error().message()));
+    return true;
+}
+
+}  // namespace
+
+Result<void> save_rooted_text_atomic(const fs::path& root, const fs::path& file, std::string_view text,
+                                     const RootedSave& options) {
+    TRY(save_rooted(root, file, text, options, nullptr));
     return {};
+}
+
+Result<bool> save_rooted_text_over(const fs::path& root, const fs::path& file, std::string_view text,
+                                   const std::optional<std::string>& held, const RootedSave& options) {
+    return save_rooted(root, file, text, options, &held);
 }
 
 Result<std::optional<beneath::Fd>> open_rooted_folder(const fs::path& root, const fs::path& given,

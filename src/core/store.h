@@ -78,6 +78,11 @@ struct RootedSave {
 // ioError "<file>: <cause>".
 Result<void> save_rooted_text_atomic(const fs::path& root, const fs::path& file, std::string_view text,
                                      const RootedSave& options = {});
+// save_rooted_text_atomic that replaces the file only while it holds `held` byte for byte (none: only
+// while nothing stands there), compared at the rename (rename_over_held, core/atomic_write.h); false
+// when it held something else, with nothing written.
+Result<bool> save_rooted_text_over(const fs::path& root, const fs::path& file, std::string_view text,
+                                   const std::optional<std::string>& held, const RootedSave& options = {});
 // The folder below `root`, opened as read_rooted_file opens a file; nothing when it (or the root) does
 // not exist. With `make`, it is made (and every missing folder on the way, each beneath the root)
 // instead.

@@ -2,9 +2,12 @@
 #include "core/expected.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "core/folders.h"
+#include "core/hand_edited.h"
 #include "core/json_limits.h"
 #include "core/store.h"
 #include "core/try.h"
@@ -26,6 +29,85 @@ std::optional<std::string> read_utf8_file(const fs::path& file) {
 }
 
 std::string file_stem_text(const fs::path& file) { return app::to_valid_utf8(file.stem().native()); }
+
+// Every write of a profile file in this process, one at a time, from the read to the replace.
+std::mutex& profiles_write_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// Each profile file's members as last read or written here: what a save's profile was made from. A
+// member the save leaves as it was shown takes what the file holds now, so a change made to the file
+// by hand meanwhile (or a member this version does not read) is kept.
+std::mutex& shown_lock() {
+    static std::mutex lock;
+    return lock;
+}
+std::map<fs::path, nlohmann::ordered_json>& shown() {
+    static std::map<fs::path, nlohmann::ordered_json> members;
+    return members;
+}
+constexpr std::size_t kShownProfiles = 256;
+
+void note_shown(const fs::path& file, const AgentProfile& profile) {
+    std::lock_guard lock(shown_lock());
+    if (shown().size() >= kShownProfiles && !shown().contains(file)) shown().clear();
+    shown()[file] = to_json(profile);
+}
+std::optional<nlohmann::ordered_json> shown_of(const fs::path& file) {
+    std::lock_guard lock(shown_lock());
+    auto found = shown().find(file);
+    if (found == shown().end()) return std::nullopt;
+    return found->second;
+}
+
+// The saved members (`mine`) laid over the file as it is now: a member the save left as it was shown
+// takes the file's, so what changed in the file meanwhile stays; every other member is the save's.
+// A file that is gone, no profile, or that would not read as one with the change made takes the save whole.
+nlohmann::ordered_json merged_over(const fs::path& file, std::string_view id,
+                                   const nlohmann::ordered_json& mine,
+                                   const std::optional<std::string>& now) {
+    if (!now || !app::is_valid_utf8(*now)) return mine;
+    auto theirs =
+        app::parse_json_bounded<nlohmann::ordered_json>(*now, app::kStoredFileLimits, file.string());
+    if (!theirs || !theirs->is_object()) return mine;
+    // Never shown here: the page's profile was made from what the file holds now.
+    auto base = shown_of(file);
+    if (!base) {
+        auto read = parse_agent_profile(id, *now);
+        if (!read) return mine;
+        base = to_json(*read);
+    }
+    nlohmann::ordered_json merged = nlohmann::ordered_json::object();
+    const auto member = [](const nlohmann::ordered_json& of,
+                           const std::string& key) -> const nlohmann::ordered_json* {
+        auto found = of.find(key);
+        return found == of.end() ? nullptr : &*found;
+    };
+    const auto same = [](const nlohmann::ordered_json* a, const nlohmann::ordered_json* b) {
+        return (!a && !b) || (a && b && *a == *b);
+    };
+    const auto take = [&](const std::string& key) {
+        const auto* saved = member(mine, key);
+        const auto* was = member(*base, key);
+        const auto* there = member(*theirs, key);
+        const auto* chosen = same(saved, was) ? there : saved;
+        if (chosen) merged[key] = *chosen;
+    };
+    for (const auto& [key, value] : mine.items()) take(key);
+    for (const auto& [key, value] : theirs->items())
+        if (!merged.contains(key) && !mine.contains(key)) take(key);
+    for (const auto& [key, value] : base->items())
+        if (!merged.contains(key) && !mine.contains(key) && !theirs->contains(key)) take(key);
+    std::string text;
+    try {
+        text = merged.dump();
+    } catch (const nlohmann::json::exception&) {
+        return mine;
+    }
+    if (!parse_agent_profile(id, text)) return mine;
+    return merged;
+}
 
 // The entries of a folder in listing order; entries the listing fails on are left out.
 Expected<std::vector<fs::path>, std::error_code> list_folder(const fs::path& folder) {
@@ -54,11 +136,26 @@ bool is_superseded_version(const fs::path& shipped, const std::string& id, const
     return false;
 }
 
-// The shipped file, byte for byte, over the target (through a temporary file and a rename).
-Result<void> install_copy(const fs::path& source, const fs::path& target) {
+AppError write_fault(std::string cause) { return errors::io_error(std::move(cause)); }
+const app::HandEditFaults kProfileFaults{.unreadable = &write_fault, .unwritable = &write_fault};
+
+// The shipped file, byte for byte, where there is no profile of its id or an untouched earlier
+// shipped version, judged on the file as it is at the write; whether it was written.
+Result<bool> install_copy(const fs::path& shipped, const fs::path& source, const fs::path& target,
+                          const std::string& id) {
     auto bytes = app::read_file_bytes(source);
     if (!bytes) return std::unexpected(io_error(bytes.error()));
-    return app::save_text_atomic(target, *bytes);
+    const auto change = [&](const std::optional<std::string>& now) -> Result<std::optional<std::string>> {
+        if (now) {
+            if (!app::is_valid_utf8(*now)) return std::optional<std::string>{};
+            auto current = parse_agent_profile(id, *now);
+            if (!current || !is_superseded_version(shipped, id, *current))
+                return std::optional<std::string>{};
+        }
+        return std::optional<std::string>(*bytes);
+    };
+    return app::edit_hand_edited({.path = target, .max_bytes = app::kStoredFileLimits.max_bytes},
+                                 profiles_write_lock(), change, kProfileFaults);
 }
 
 }  // namespace
@@ -88,9 +185,12 @@ Result<AgentProfile> parse_agent_profile(std::string_view id, std::string_view t
 
 Result<AgentProfile> read_agent_profile_in(const fs::path& agents, std::string_view id) {
     if (!names_profile_file(id)) return std::unexpected(errors::profile_not_found(std::string(id)));
-    auto text = read_utf8_file(agent_profile_path(agents, id));
+    const fs::path file = agent_profile_path(agents, id);
+    auto text = read_utf8_file(file);
     if (!text) return std::unexpected(errors::profile_not_found(std::string(id)));
-    return parse_agent_profile(id, *text);
+    auto profile = TRY(parse_agent_profile(id, *text));
+    note_shown(file, profile);
+    return profile;
 }
 
 Result<AgentProfile> read_agent_profile(std::string_view id) {
@@ -109,7 +209,9 @@ Result<std::vector<AgentProfile>> list_agent_profiles_in(const fs::path& agents)
         auto text = read_utf8_file(entry);
         if (!text) continue;
         auto profile = parse_agent_profile(file_stem_text(entry), *text);
-        if (profile) profiles.push_back(std::move(*profile));
+        if (!profile) continue;
+        note_shown(entry, *profile);
+        profiles.push_back(std::move(*profile));
     }
     std::stable_sort(profiles.begin(), profiles.end(),
                      [](const AgentProfile& a, const AgentProfile& b) { return a.name < b.name; });
@@ -134,15 +236,30 @@ Result<AgentProfile> write_agent_profile(const fs::path& agents, const AgentProf
     AgentProfile stored = profile;
     stored.id = slug;
     const fs::path target = agent_profile_path(agents, slug);
-    Result<std::string> text = std::unexpected(errors::profile_invalid(slug, "no text was written"));
-    ignore_failure(text, "a placeholder, written over by the text or left for the check below");
+    nlohmann::ordered_json mine;
     try {
-        text = app::stored_json_text(target, to_json(stored));
+        mine = to_json(stored);
+        TRY(app::stored_json_text(target, mine));
     } catch (const nlohmann::json::exception& e) {
         return std::unexpected(errors::profile_invalid(slug, app::json_error_text(e.what())));
     }
-    if (!text) return std::unexpected(text.error());
-    TRY_VOID(app::save_text_atomic(target, *text));
+    nlohmann::ordered_json written = mine;
+    const auto change = [&](const std::optional<std::string>& now) -> Result<std::optional<std::string>> {
+        written = merged_over(target, slug, mine, now);
+        try {
+            return std::optional<std::string>(TRY(app::stored_json_text(target, written)));
+        } catch (const nlohmann::json::exception&) {
+            written = mine;
+            return std::optional<std::string>(TRY(app::stored_json_text(target, mine)));
+        }
+    };
+    TRY(app::edit_hand_edited({.path = target, .max_bytes = app::kStoredFileLimits.max_bytes},
+                              profiles_write_lock(), change, kProfileFaults));
+    if (auto kept = agent_profile_from_value(nlohmann::json(written))) {
+        note_shown(target, *kept);
+        kept->id = slug;
+        return std::move(*kept);
+    }
     return stored;
 }
 
@@ -199,8 +316,7 @@ Result<std::vector<std::string>> install_shipped_profiles_into(const fs::path& a
             auto current = parse_agent_profile(id, *text);
             if (!current || !is_superseded_version(shipped, id, *current)) continue;
         }
-        TRY_VOID(install_copy(entry, target));
-        installed.push_back(id);
+        if (TRY(install_copy(shipped, entry, target, id))) installed.push_back(id);
     }
     std::sort(installed.begin(), installed.end());
     return installed;

@@ -1,9 +1,12 @@
 #include "runconfig/files.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <set>
 #include <system_error>
 
+#include "core/hand_edited.h"
 #include "core/store.h"
 #include "core/try.h"
 #include "core/utf8.h"
@@ -25,16 +28,6 @@ AppError unreadable(const fs::path& file, std::string message, std::optional<std
 
 AppError write_failed(const fs::path& file, std::string message) {
     return errors::run_configs_write_failed(file.string(), std::move(message));
-}
-
-// The text a store failure carries, without the "io error: <file>: " the store puts before it.
-std::string cause_of(const AppError& error, const fs::path& file) {
-    std::string text = error.message();
-    const std::string prefixes[] = {"io error: " + file.string() + ": ",
-                                    "io error: " + file.parent_path().string() + ": ", "io error: "};
-    for (const auto& prefix : prefixes)
-        if (text.starts_with(prefix)) return text.substr(prefix.size());
-    return text;
 }
 
 // The file's text, checked to be UTF-8; nothing when it does not exist. The file is
@@ -87,9 +80,170 @@ std::set<std::string> ids_of(const std::vector<RunConfig>& configs) {
     return ids;
 }
 
-Result<void> write_if(const fs::path& file, const std::optional<std::string>& text) {
-    if (!text) return {};
-    return write_run_file(file, *text);
+// Every write of the run files in this process, one at a time, from the read to the replace.
+std::mutex& run_files_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// The ids of each file's section as the page was last shown them (a listing) or saved them. A
+// configuration the file holds beyond the list being saved and beyond these was added from outside
+// after the page read its list: a save keeps it. One the page was shown and saved without, the user
+// removed, and it goes.
+using ShownKey = std::pair<std::string, std::string>;  // the file, the section
+std::mutex& shown_lock() {
+    static std::mutex lock;
+    return lock;
+}
+std::map<ShownKey, std::set<std::string>>& shown() {
+    static std::map<ShownKey, std::set<std::string>> ids;
+    return ids;
+}
+// A process that lists many roots starts over past this many sections.
+constexpr std::size_t kShownSections = 512;
+
+void note_shown(const fs::path& file, std::string_view key, std::set<std::string> ids) {
+    std::lock_guard lock(shown_lock());
+    ShownKey at{file.lexically_normal().string(), std::string(key)};
+    if (shown().size() >= kShownSections && !shown().contains(at)) shown().clear();
+    shown()[std::move(at)] = std::move(ids);
+}
+std::optional<std::set<std::string>> shown_ids(const fs::path& file, std::string_view key) {
+    std::lock_guard lock(shown_lock());
+    auto found = shown().find({file.lexically_normal().string(), std::string(key)});
+    if (found == shown().end()) return std::nullopt;
+    return found->second;
+}
+
+// The ids of a section's tables in a file's values, as the reader takes them.
+std::set<std::string> section_ids(const std::optional<json>& values, std::string_view key, bool local,
+                                  const fs::path& root) {
+    std::optional<json> copy = values;
+    return ids_of(section_configs(copy, key, local, root));
+}
+
+// The tables of the section the file holds now that neither the list nor the page knew of: added
+// from outside after the list was read. None when the page was never shown the section.
+std::vector<nlohmann::ordered_json> added_from_outside(const fs::path& file, std::string_view key,
+                                                       const std::optional<json>& values,
+                                                       const std::vector<RunConfig>& configs) {
+    std::vector<nlohmann::ordered_json> kept;
+    const auto known = shown_ids(file, key);
+    if (!known || !values || !values->contains(key)) return kept;
+    const json& section = values->at(std::string(key));
+    if (!section.is_array()) return kept;
+    const auto saved = ids_of(configs);
+    for (const auto& table : section) {
+        if (!table.is_object() || !table.contains("id") || !table.at("id").is_string()) continue;
+        const auto id = table.at("id").get<std::string>();
+        if (!saved.contains(id) && !known->contains(id)) kept.push_back(nlohmann::ordered_json(table));
+    }
+    return kept;
+}
+
+// What render_section makes of the file's text `now` (none: absent).
+Result<std::optional<std::string>> render_over(const fs::path& file, const std::optional<std::string>& now,
+                                               std::string_view key, const std::vector<RunConfig>& configs,
+                                               const std::optional<std::vector<std::string>>& suppressed,
+                                               bool keep_added) {
+    std::optional<RunFile> current;
+    std::optional<json> values;
+    if (now) {
+        auto document = formats::TomlDocument::read(*now);
+        if (!document) return std::unexpected(toml_fault(file, *now, document.error()));
+        auto read = formats::TomlDocument::read_values(*now);
+        if (!read) return std::unexpected(toml_fault(file, *now, read.error()));
+        current = RunFile{std::move(*document), *now};
+        values = std::move(*read);
+    }
+    std::vector<nlohmann::ordered_json> tables;
+    tables.reserve(configs.size());
+    for (const auto& c : configs) tables.push_back(write_config_table(c));
+    if (keep_added)
+        for (auto& table : added_from_outside(file, key, values, configs)) tables.push_back(std::move(table));
+    if (!current && tables.empty() && (!suppressed || suppressed->empty()))
+        return std::optional<std::string>{};
+    formats::TomlDocument document = current ? current->document : *formats::TomlDocument::parse("");
+    auto edited = document.set_tables(key, tables);
+    if (edited && suppressed) {
+        edited = suppressed->empty() ? document.remove(kSuppressed)
+                                     : document.set_value(kSuppressed, nlohmann::ordered_json(*suppressed));
+    }
+    if (!edited) return std::unexpected(write_failed(file, edited.error().message()));
+    if (current && document.text() == current->text) return std::optional<std::string>{};
+    return std::optional<std::string>(document.text());
+}
+
+app::HandEditFaults run_file_faults(const fs::path& file) {
+    return {.unreadable = [file](std::string cause) { return unreadable(file, std::move(cause)); },
+            .unwritable = [file](std::string cause) { return write_failed(file, std::move(cause)); }};
+}
+
+// Fails when the file is one the user made read-only: a rename would replace it.
+Result<void> writable(const fs::path& file) {
+    std::error_code ec;
+    const auto status = fs::status(file, ec);
+    if (!ec && fs::is_regular_file(status) &&
+        (status.permissions() &
+         (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) == fs::perms::none)
+        return std::unexpected(write_failed(file, "the file is read-only"));
+    return {};
+}
+
+// The one writer of a run file: `change` made over its text as it is now, written only over it.
+Result<bool> edit_run_file(const fs::path& file, const app::HandEdit& change) {
+    TRY_VOID(writable(file));
+    const app::HandEdit checked =
+        [&](const std::optional<std::string>& now) -> Result<std::optional<std::string>> {
+        if (now && !app::is_valid_utf8(*now))
+            return std::unexpected(unreadable(file, "stream did not contain valid UTF-8"));
+        return change(now);
+    };
+    // Below the root as it is read: a link among the repository's folders cannot lead the write out.
+    return app::edit_hand_edited({.path = file,
+                                  .root = file.parent_path().parent_path(),
+                                  .max_bytes = app::kStoredFileLimits.max_bytes},
+                                 run_files_lock(), checked, run_file_faults(file));
+}
+
+// `old` with the removed detected ids added, sorted, each once, less every saved id (saving a
+// configuration with a suppressed id brings that id back).
+std::vector<std::string> suppressed_after(std::vector<std::string> old,
+                                          const std::vector<std::string>& removed,
+                                          const std::set<std::string>& saved) {
+    old.insert(old.end(), removed.begin(), removed.end());
+    std::sort(old.begin(), old.end());
+    old.erase(std::unique(old.begin(), old.end()), old.end());
+    std::erase_if(old, [&](const std::string& id) { return saved.contains(id); });
+    return old;
+}
+
+struct SuppressedUpdate {
+    const std::vector<std::string>& removed;
+    const std::set<std::string>& saved;
+};
+
+// The section of one file set to the configurations (with the suppressed ids, made from those the file
+// holds now, when `suppressed` is given), written when it changes. `shown`: the list is what the page
+// holds of the section from now on.
+Result<void> save_section(const fs::path& file, std::string_view key, const std::vector<RunConfig>& configs,
+                          const std::optional<SuppressedUpdate>& update, bool shown) {
+    const auto change = [&](const std::optional<std::string>& now) -> Result<std::optional<std::string>> {
+        std::optional<std::vector<std::string>> suppressed;
+        if (update) {
+            std::optional<json> values;
+            if (now) {
+                auto read = formats::TomlDocument::read_values(*now);
+                if (!read) return std::unexpected(toml_fault(file, *now, read.error()));
+                values = std::move(*read);
+            }
+            suppressed = suppressed_after(suppressed_of(values), update->removed, update->saved);
+        }
+        return render_over(file, now, key, configs, suppressed, true);
+    };
+    TRY(edit_run_file(file, change));
+    if (shown) note_shown(file, key, ids_of(configs));
+    return {};
 }
 
 }  // namespace
@@ -107,12 +261,16 @@ Result<std::optional<RunFile>> read_run_file(const fs::path& file) {
 
 Result<StoredConfigs> load_stored_and_templates(const fs::path& root) {
     auto shared = TRY(read_run_values(shared_file(root)));
+    auto local_values = TRY(read_run_values(local_file(root)));
+    // The page is shown these: a save of its list removes only what it was shown.
+    note_shown(shared_file(root), kConfigurations, section_ids(shared, kConfigurations, false, root));
+    note_shown(shared_file(root), kTemplates, section_ids(shared, kTemplates, false, root));
+    note_shown(local_file(root), kConfigurations, section_ids(local_values, kConfigurations, true, root));
     StoredConfigs stored;
     stored.configs = section_configs(shared, kConfigurations, false, root);
     stored.templates = section_configs(shared, kTemplates, false, root);
-    auto local = TRY(read_run_values(local_file(root)));
     const auto shared_ids = ids_of(stored.configs);
-    for (auto& c : section_configs(local, kConfigurations, true, root))
+    for (auto& c : section_configs(local_values, kConfigurations, true, root))
         if (!shared_ids.contains(c.id)) stored.configs.push_back(std::move(c));
     return stored;
 }
@@ -150,97 +308,70 @@ std::vector<RunConfig> merge_with_detected(std::vector<RunConfig> detected, std:
     return stored;
 }
 
-Result<std::optional<std::string>> render_section(const fs::path& file, std::string_view key,
-                                                  const std::vector<RunConfig>& configs,
-                                                  const std::optional<std::vector<std::string>>& suppressed) {
-    auto current = TRY(read_run_file(file));
-    if (!current && configs.empty() && (!suppressed || suppressed->empty()))
-        return std::optional<std::string>{};
-    formats::TomlDocument document = current ? current->document : *formats::TomlDocument::parse("");
-    std::vector<nlohmann::ordered_json> tables;
-    tables.reserve(configs.size());
-    for (const auto& c : configs) tables.push_back(write_config_table(c));
-    auto edited = document.set_tables(key, tables);
-    if (edited && suppressed) {
-        edited = suppressed->empty() ? document.remove(kSuppressed)
-                                     : document.set_value(kSuppressed, nlohmann::ordered_json(*suppressed));
-    }
-    if (!edited) return std::unexpected(write_failed(file, edited.error().message()));
-    if (current && document.text() == current->text) return std::optional<std::string>{};
-    return std::optional<std::string>(document.text());
-}
-
-Result<void> write_run_file(const fs::path& file, std::string_view text) {
-    // A rename would replace a file the user made read-only; it stays as it is.
-    std::error_code ec;
-    const auto status = fs::status(file, ec);
-    if (!ec && fs::is_regular_file(status) &&
-        (status.permissions() &
-         (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) == fs::perms::none)
-        return std::unexpected(write_failed(file, "the file is read-only"));
-    // Below the root as it is read: a link among the repository's folders cannot lead the write out.
-    auto saved = app::save_rooted_text_atomic(file.parent_path().parent_path(), file, text);
-    if (!saved) return std::unexpected(write_failed(file, cause_of(saved.error(), file)));
-    return {};
-}
-
 Result<void> save_configs(const fs::path& root, const std::vector<RunConfig>& configs,
                           const std::vector<std::string>& removed_detected_ids) {
-    auto suppressed = TRY(read_suppressed_ids(root));
-    suppressed.insert(suppressed.end(), removed_detected_ids.begin(), removed_detected_ids.end());
-    std::sort(suppressed.begin(), suppressed.end());
-    suppressed.erase(std::unique(suppressed.begin(), suppressed.end()), suppressed.end());
-    const auto saved_ids = ids_of(configs);
-    std::erase_if(suppressed, [&](const std::string& id) { return saved_ids.contains(id); });
-
+    const fs::path shared_path = shared_file(root), local_path = local_file(root);
     std::vector<RunConfig> shared, personal;
     for (const auto& c : configs) (c.options.local ? personal : shared).push_back(c);
-    const fs::path shared_path = shared_file(root), local_path = local_file(root);
-    auto shared_text = TRY(render_section(shared_path, kConfigurations, shared, std::nullopt));
-    auto local_text = TRY(render_section(local_path, kConfigurations, personal, suppressed));
+    const auto saved_ids = ids_of(configs);
+    const SuppressedUpdate update{removed_detected_ids, saved_ids};
+
+    // Both files read and rendered before anything is written: one that cannot be fails the save whole.
+    auto shared_text = TRY(read_run_text(shared_path));
+    auto local_text = TRY(read_run_text(local_path));
+    TRY(render_over(shared_path, shared_text, kConfigurations, shared, std::nullopt, true));
+    std::optional<json> shared_values, local_values;
+    if (shared_text) shared_values = TRY(read_run_values(shared_path));
+    if (local_text) local_values = TRY(read_run_values(local_path));
+    TRY(render_over(local_path, local_text, kConfigurations, personal,
+                    suppressed_after(suppressed_of(local_values), removed_detected_ids, saved_ids), true));
 
     // Which configurations change file: each must stay on disk in one file at least, whichever
     // write fails.
-    auto shared_values = TRY(read_run_values(shared_path));
-    auto local_values = TRY(read_run_values(local_path));
-    const auto was_shared = ids_of(section_configs(shared_values, kConfigurations, false, root));
-    const auto was_local = ids_of(section_configs(local_values, kConfigurations, true, root));
+    const auto was_shared = section_ids(shared_values, kConfigurations, false, root);
+    const auto was_local = section_ids(local_values, kConfigurations, true, root);
     std::vector<RunConfig> to_local;
     for (const auto& c : personal)
         if (was_shared.contains(c.id)) to_local.push_back(c);
     const bool to_shared = std::any_of(shared.begin(), shared.end(),
                                        [&](const RunConfig& c) { return was_local.contains(c.id); });
     if (to_local.empty()) {
-        TRY_VOID(write_if(shared_path, shared_text));
-        return write_if(local_path, local_text);
+        TRY_VOID(save_section(shared_path, kConfigurations, shared, std::nullopt, true));
+        return save_section(local_path, kConfigurations, personal, update, true);
     }
     if (to_shared) {
         // Both ways at once: the shared file keeps those leaving it until the personal one has them.
         auto interim = shared;
         interim.insert(interim.end(), to_local.begin(), to_local.end());
-        TRY_VOID(
-            write_if(shared_path, TRY(render_section(shared_path, kConfigurations, interim, std::nullopt))));
+        TRY_VOID(save_section(shared_path, kConfigurations, interim, std::nullopt, false));
     }
-    TRY_VOID(write_if(local_path, local_text));
-    return write_if(shared_path, TRY(render_section(shared_path, kConfigurations, shared, std::nullopt)));
+    TRY_VOID(save_section(local_path, kConfigurations, personal, update, true));
+    return save_section(shared_path, kConfigurations, shared, std::nullopt, true);
 }
 
 Result<void> save_templates(const fs::path& root, const std::vector<RunConfig>& templates) {
-    const fs::path file = shared_file(root);
-    return write_if(file, TRY(render_section(file, kTemplates, templates, std::nullopt)));
+    return save_section(shared_file(root), kTemplates, templates, std::nullopt, true);
 }
 
 Result<void> append_migrated_configs(const fs::path& root, const std::vector<RunConfig>& configs) {
     const fs::path file = local_file(root);
-    auto current = TRY(read_run_file(file));
-    formats::TomlDocument document = current ? current->document : *formats::TomlDocument::parse("");
-    for (const auto& c : configs) {
-        auto appended = document.append_table(kConfigurations, write_config_table(c));
-        if (!appended) return std::unexpected(write_failed(file, appended.error().message()));
-    }
-    if (auto marked = document.set_value(kMigrated, true); !marked)
-        return std::unexpected(write_failed(file, marked.error().message()));
-    return write_run_file(file, document.text());
+    const auto change = [&](const std::optional<std::string>& now) -> Result<std::optional<std::string>> {
+        formats::TomlDocument document = *formats::TomlDocument::parse("");
+        if (now) {
+            auto read = formats::TomlDocument::read(*now);
+            if (!read) return std::unexpected(toml_fault(file, *now, read.error()));
+            document = std::move(*read);
+        }
+        for (const auto& c : configs) {
+            auto appended = document.append_table(kConfigurations, write_config_table(c));
+            if (!appended) return std::unexpected(write_failed(file, appended.error().message()));
+        }
+        if (auto marked = document.set_value(kMigrated, true); !marked)
+            return std::unexpected(write_failed(file, marked.error().message()));
+        return std::optional<std::string>(document.text());
+    };
+    TRY(edit_run_file(file, change));
+    return {};
 }
 
 }  // namespace tarnwick::runconfig

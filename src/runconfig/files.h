@@ -48,20 +48,13 @@ std::vector<RunConfig> merge_with_detected(std::vector<RunConfig> detected, std:
 // (`local`) into run.local.toml with the suppressed ids (the old ones and `removed_detected_ids`,
 // sorted, once each, less the ids saved). Nothing is written unless both files render; the file that
 // gains configurations is written first, so a failed second write leaves a moved configuration in
-// both files (the shared one wins) and never in neither.
+// both files (the shared one wins) and never in neither. Each file is written only over what it held
+// when read (core/hand_edited.h); a configuration it holds that the page was never shown (added from
+// outside after the list was read) is kept, one it was shown and that the list leaves out goes.
 Result<void> save_configs(const fs::path& root, const std::vector<RunConfig>& configs,
                           const std::vector<std::string>& removed_detected_ids);
 Result<void> save_templates(const fs::path& root, const std::vector<RunConfig>& templates);
 // Appends to run.local.toml's configurations and marks the old commands moved, in one write.
 Result<void> append_migrated_configs(const fs::path& root, const std::vector<RunConfig>& configs);
-
-// The file's new text with `key` holding the configurations (and `suppressed-ids` the list, when
-// given); nothing when there is nothing to write.
-Result<std::optional<std::string>> render_section(const fs::path& file, std::string_view key,
-                                                  const std::vector<RunConfig>& configs,
-                                                  const std::optional<std::vector<std::string>>& suppressed);
-// Replaces the file (<root>/.tarnwick/<name>) through a fresh temporary file beside it, below the
-// root (core/store.h, save_rooted_text_atomic); runConfigsWriteFailed on a failure.
-Result<void> write_run_file(const fs::path& file, std::string_view text);
 
 }  // namespace tarnwick::runconfig

@@ -9,8 +9,10 @@
 #include <system_error>
 
 #include "core/atomic_write.h"
+#include "core/hand_edited.h"
 #include "core/json_limits.h"
 #include "core/store.h"
+#include "core/try.h"
 #include "core/utf8.h"
 
 namespace tarnwick::editor::settings {
@@ -140,12 +142,22 @@ Result<CheckedBundle> read_bundle(const fs::path& source) {
 Result<void> write_global_layer_text(const SettingsFiles& files, std::string_view text) {
     const fs::path& target = files.global_path();
     const std::string target_text = path_text(target);
-    std::lock_guard lock(SettingsFiles::write_lock());
-    std::error_code ec;
-    if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-    if (ec) return std::unexpected(errors::settings_write_failed(target_text, ec.message()));
-    if (auto written = app::write_file_atomic(target, text, true); !written)
-        return std::unexpected(errors::settings_write_failed(target_text, written.error().message));
+    // An import replaces the layer whole, whatever it holds; through the one writer of the layers,
+    // so it neither runs beside another layer write nor lands over a file that changed under it.
+    const app::HandEditFaults faults{
+        .unreadable =
+            [&](std::string cause) {
+                return errors::settings_layer_unreadable(target_text, std::move(cause));
+            },
+        .unwritable =
+            [&](std::string cause) { return errors::settings_write_failed(target_text, std::move(cause)); }};
+    TRY(app::edit_hand_edited(
+        {.path = target, .max_bytes = formats::kTomlMaxBytes, .allow_in_place = true},
+        SettingsFiles::write_lock(),
+        [&](const std::optional<std::string>&) -> Result<std::optional<std::string>> {
+            return std::optional<std::string>(std::string(text));
+        },
+        faults));
     return {};
 }
 

@@ -17,6 +17,7 @@
 #include "core/atomic_write.h"
 #include "core/error_log.h"
 #include "core/folders.h"
+#include "core/hand_edited.h"
 #include "core/json_limits.h"
 #include "core/store.h"
 #include "core/try.h"
@@ -34,9 +35,6 @@ AppError invalid(std::string_view key, std::string text) {
 }
 
 void log_settings(const std::string& line) { app::log_error("[settings] " + line); }
-
-// migrate_interim_layer with SettingsFiles::write_lock() held.
-void migrate_locked(const fs::path& toml_path, const std::optional<fs::path>& root);
 
 // ---- The read cache ----
 
@@ -74,27 +72,6 @@ Result<std::optional<std::string>> read_layer_file(const fs::path& path, const s
     return root ? app::read_rooted_file(*root, path, limit) : app::read_plain_file(path, limit);
 }
 
-// Whether each layer file was last seen holding something: an empty read of one that was is an
-// editor's save caught half way (truncated, not yet written again), not a file emptied.
-std::mutex& content_lock() {
-    static std::mutex lock;
-    return lock;
-}
-std::map<fs::path, bool>& had_content() {
-    static std::map<fs::path, bool> seen;
-    return seen;
-}
-void note_content(const fs::path& path, bool held) {
-    std::lock_guard lock(content_lock());
-    if (had_content().size() >= kCachedLayers && !had_content().contains(path)) had_content().clear();
-    had_content()[path] = held;
-}
-bool held_content(const fs::path& path) {
-    std::lock_guard lock(content_lock());
-    auto found = had_content().find(path);
-    return found != had_content().end() && found->second;
-}
-
 LayerRead read_uncached(const fs::path& path, const std::optional<fs::path>& root) {
     file_reads.fetch_add(1, std::memory_order_relaxed);
     auto bytes = read_layer_file(path, root, formats::kTomlMaxBytes);
@@ -104,7 +81,7 @@ LayerRead read_uncached(const fs::path& path, const std::optional<fs::path>& roo
     if (!app::is_valid_utf8(text)) return LayerFailed{"the file is not valid UTF-8"};
     auto document = formats::TomlDocument::parse(text);
     if (!document) return LayerFailed{document.error().message()};
-    if (!text.empty()) note_content(path, true);
+    if (!text.empty()) app::note_hand_edited_content(path, true);
     Json values = toml_to_json(*document);
     return LayerLoaded{std::move(*document), std::move(values)};
 }
@@ -155,62 +132,25 @@ void withhold_at(Json& at, const std::vector<std::string>& parts, std::size_t i,
     if (out.size() > before) at.erase(member);
 }
 
-constexpr int kWriteAttempts = 20;
-// How long an empty read of a file that held something is waited out before it counts as emptied.
-constexpr auto kEmptySettle = std::chrono::seconds(2);
-
-bool empty_text(const LayerRead& read) {
-    const auto* loaded = std::get_if<LayerLoaded>(&read);
-    return loaded && loaded->document.text().empty();
+// The layer's file as the one writer of hand-edited files takes it: a project layer's below its root,
+// so a link among the repository's folders cannot lead the write out of it; the global one as the
+// user keeps it.
+app::HandEditedFile layer_file(const fs::path& path, const std::optional<fs::path>& root) {
+    return {.path = path,
+            .root = root,
+            .max_bytes = formats::kTomlMaxBytes,
+            .allow_in_place = true,
+            .reads = &file_reads};
 }
 
-// The layer as read for a write: an empty file that held something a moment ago is read again until
-// it holds something or has stayed empty for a while.
-LayerRead read_settled_layer(const fs::path& path, const std::optional<fs::path>& root) {
-    auto read = read_layer(path, root);
-    const auto until = std::chrono::steady_clock::now() + kEmptySettle;
-    while (empty_text(read) && held_content(path) && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        read = read_layer(path, root);
-    }
-    if (empty_text(read)) note_content(path, false);
-    return read;
-}
-
-// The file holds what was read (`text`; none: it was missing), byte for byte.
-bool still_holds(const fs::path& path, const std::optional<fs::path>& root,
-                 const std::optional<std::string>& text) {
-    auto bytes = read_layer_file(path, root, formats::kTomlMaxBytes);
-    return bytes && *bytes == text;
-}
-
-bool landed(const fs::path& path, const std::optional<fs::path>& root, const std::string& text);
-
-// A layer's file replaced: a project layer's below its root, so a link among the repository's folders
-// cannot lead the write out of it; the global one as the user keeps it. The failure's cause.
-Expected<void, std::string> write_layer_file(const fs::path& path, const std::optional<fs::path>& root,
-                                             const std::string& text) {
-    if (root) {
-        auto written = app::save_rooted_text_atomic(
-            *root, path, text,
-            {.allow_in_place = true, .max_bytes = std::numeric_limits<std::uint64_t>::max()});
-        if (!written) return std::unexpected(app::file_fault_cause(written.error(), path));
-        return {};
-    }
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) return std::unexpected(ec.message());
-    if (auto written = app::write_file_atomic(path, text, true); !written) {
-        // The writer also fails when only the new file's time cannot be read after the rename: the
-        // write has landed once the file holds the new text.
-        if (!landed(path, root, text)) return std::unexpected(written.error().message);
-    }
-    return {};
-}
-
-bool landed(const fs::path& path, const std::optional<fs::path>& root, const std::string& text) {
-    auto bytes = read_layer_file(path, root, formats::kTomlMaxBytes);
-    return bytes && *bytes && **bytes == text;
+// The layer's text now (none: missing) as read_layer reads it, or the reason it cannot be used.
+Expected<std::optional<LayerLoaded>, std::string> loaded_from(const std::optional<std::string>& text) {
+    if (!text) return std::optional<LayerLoaded>{};
+    if (!app::is_valid_utf8(*text)) return std::unexpected("the file is not valid UTF-8");
+    auto document = formats::TomlDocument::parse(*text);
+    if (!document) return std::unexpected(document.error().message());
+    Json values = toml_to_json(*document);
+    return std::optional<LayerLoaded>(LayerLoaded{std::move(*document), std::move(values)});
 }
 
 // ---- Migration ----
@@ -541,11 +481,15 @@ Result<void> set_layer_value(const SettingsFiles& files, const std::optional<fs:
     const KeyStatus status = key_status(segments, defaults);
     if (status == KeyStatus::unknown) return std::unexpected(invalid(key, "not a key of the settings"));
 
-    std::lock_guard lock(SettingsFiles::write_lock());
     const fs::path path = layer_path(files.global_path(), root);
     const std::string shown = path_text(path);
     // The interim layer first, so a key it holds cannot come back over this write at the next read.
-    migrate_locked(path, root);
+    migrate_interim_layer(path, root);
+    const app::HandEditFaults faults{
+        .unreadable =
+            [&](std::string cause) { return errors::settings_layer_unreadable(shown, std::move(cause)); },
+        .unwritable =
+            [&](std::string cause) { return errors::settings_write_failed(shown, std::move(cause)); }};
     auto fits = [&](Json values) {
         if (root) strip_global_only(values);
         Json over = defaults;
@@ -559,32 +503,22 @@ Result<void> set_layer_value(const SettingsFiles& files, const std::optional<fs:
                                                      : formats::TomlDocument::ObjectForm::inline_table;
     // The one change is laid over the bytes read, and written only while the file still holds them:
     // an editor that saved meanwhile is read again rather than overwritten.
-    for (int attempt = 0;; ++attempt) {
-        auto read = read_settled_layer(path, root);
-        if (auto* failed = std::get_if<LayerFailed>(&read))
-            return std::unexpected(errors::settings_layer_unreadable(shown, std::move(failed->error)));
+    const auto change = [&](const std::optional<std::string>& now) -> Result<std::optional<std::string>> {
+        auto read = loaded_from(now);
+        if (!read) return std::unexpected(errors::settings_layer_unreadable(shown, std::move(read.error())));
         auto document = formats::TomlDocument::parse("").value();
-        std::optional<std::string> read_text;
-        if (auto* loaded = std::get_if<LayerLoaded>(&read)) {
-            read_text = loaded->document.text();
-            if (auto present = fits(std::move(loaded->values)); !present)
+        if (*read) {
+            if (auto present = fits(std::move((*read)->values)); !present)
                 return std::unexpected(errors::settings_layer_unreadable(shown, present.error().message()));
-            document = std::move(loaded->document);
+            document = std::move((*read)->document);
         }
         auto edited = value.is_null() ? document.remove_at(segments) : document.set_at(segments, value, form);
         if (!edited) return std::unexpected(invalid(key, "invalid value: " + edited.error().message()));
         if (auto result = fits(toml_to_json(document)); !result)
             return std::unexpected(invalid(key, "invalid value: " + result.error().message()));
-        if (!still_holds(path, root, read_text)) {
-            if (attempt + 1 < kWriteAttempts) continue;
-            return std::unexpected(errors::settings_write_failed(
-                shown, "the file kept changing while it was written; it was left as it is"));
-        }
-        if (auto written = write_layer_file(path, root, document.text()); !written)
-            return std::unexpected(errors::settings_write_failed(shown, std::move(written.error())));
-        note_content(path, !document.text().empty());
-        break;
-    }
+        return std::optional<std::string>(document.text());
+    };
+    TRY(app::edit_hand_edited(layer_file(path, root), SettingsFiles::write_lock(), change, faults));
     return {};
 }
 
@@ -594,51 +528,56 @@ void migrate_interim_layer(const fs::path& toml_path, const std::optional<fs::pa
     const fs::path json_path = toml_path.parent_path() / "settings.json";
     std::error_code ec;
     if (!fs::is_regular_file(json_path, ec)) return;
-    std::lock_guard lock(SettingsFiles::write_lock());
-    migrate_locked(toml_path, root);
-}
-
-namespace {
-
-void migrate_locked(const fs::path& toml_path, const std::optional<fs::path>& root) {
-    const fs::path json_path = toml_path.parent_path() / "settings.json";
-    std::error_code ec;
-    if (!fs::is_regular_file(json_path, ec)) return;  // none, or carried over meanwhile
     const std::string shown = path_text(json_path);
-    auto bytes = read_layer_file(json_path, root, app::kStoredFileLimits.max_bytes);
-    if (!bytes || !*bytes) {
-        log_settings(shown + " is not carried over: " +
-                     (bytes ? std::string("it is gone") : app::file_fault_cause(bytes.error(), json_path)));
-        return;
-    }
-    auto parsed = app::parse_json_bounded<Json>(**bytes, app::kStoredFileLimits, shown);
-    if (!parsed || !parsed->is_object()) {
-        log_settings(shown + " is not carried over: " +
-                     (parsed ? std::string("not a JSON object") : parsed.error().text));
-        return;
-    }
-    auto read = read_layer(toml_path, root);
-    if (auto* failed = std::get_if<LayerFailed>(&read)) {
-        log_settings(shown + " is not carried over: " +
-                     errors::settings_layer_unreadable(path_text(toml_path), failed->error).message());
-        return;
-    }
-    auto document = formats::TomlDocument::parse("").value();
-    if (auto* loaded = std::get_if<LayerLoaded>(&read)) document = std::move(loaded->document);
-    std::vector<std::string> path;
-    carry_leaves(document, *parsed, path, shown);
-    if (auto written = write_layer_file(toml_path, root, document.text()); !written) {
-        log_settings(
-            shown + " is not carried over: " +
-            errors::settings_write_failed(path_text(toml_path), std::move(written.error())).message());
-        return;
-    }
-    fs::path migrated = json_path;
-    migrated += ".migrated";
-    fs::rename(json_path, migrated, ec);
-    if (ec) log_settings(shown + " was carried over but could not be renamed: " + ec.message());
+    // Why it is not carried over, as the log tells it.
+    std::string why;
+    const auto not_carried = [&](std::string cause) {
+        why = std::move(cause);
+        return errors::io_error(why);
+    };
+    // Read again with the lock held: another write may have carried it over meanwhile.
+    const auto change = [&](const std::optional<std::string>& now) -> Result<std::optional<std::string>> {
+        std::error_code missing;
+        if (!fs::is_regular_file(json_path, missing)) return std::optional<std::string>{};
+        auto bytes = read_layer_file(json_path, root, app::kStoredFileLimits.max_bytes);
+        if (!bytes || !*bytes)
+            return std::unexpected(not_carried(bytes ? std::string("it is gone")
+                                                     : app::file_fault_cause(bytes.error(), json_path)));
+        auto parsed = app::parse_json_bounded<Json>(**bytes, app::kStoredFileLimits, shown);
+        if (!parsed || !parsed->is_object())
+            return std::unexpected(
+                not_carried(parsed ? std::string("not a JSON object") : parsed.error().text));
+        auto read = loaded_from(now);
+        if (!read)
+            return std::unexpected(not_carried(
+                errors::settings_layer_unreadable(path_text(toml_path), std::move(read.error())).message()));
+        auto document = formats::TomlDocument::parse("").value();
+        if (*read) document = std::move((*read)->document);
+        std::vector<std::string> path;
+        carry_leaves(document, *parsed, path, shown);
+        return std::optional<std::string>(document.text());
+    };
+    const auto rename_json = [&] {
+        fs::path migrated = json_path;
+        migrated += ".migrated";
+        std::error_code renamed;
+        fs::rename(json_path, migrated, renamed);
+        if (renamed) log_settings(shown + " was carried over but could not be renamed: " + renamed.message());
+    };
+    const app::HandEditFaults faults{
+        .unreadable =
+            [&](std::string cause) {
+                return not_carried(
+                    errors::settings_layer_unreadable(path_text(toml_path), std::move(cause)).message());
+            },
+        .unwritable =
+            [&](std::string cause) {
+                return not_carried(
+                    errors::settings_write_failed(path_text(toml_path), std::move(cause)).message());
+            }};
+    auto carried = app::edit_hand_edited(layer_file(toml_path, root), SettingsFiles::write_lock(), change,
+                                         faults, rename_json);
+    if (!carried) log_settings(shown + " is not carried over: " + why);
 }
-
-}  // namespace
 
 }  // namespace tarnwick::editor::settings

@@ -1,7 +1,7 @@
 // Every save of a record is durable: its bytes are written to a file of their own, that file is forced
 // to the disk, renamed over the record, and the folder is forced to the disk after the rename, in that
 // order (a record made once is linked into place instead of renamed). The program's calls of write,
-// fsync, rename and link are taken here, in a program of their own,
+// fsync, rename (renameat2 among them) and link are taken here, in a program of their own,
 // and recorded while a save runs; a save that drops or reorders any of the four steps fails.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -115,6 +115,16 @@ extern "C" int link(const char* from, const char* to) {
 extern "C" int renameat(int from_folder, const char* from, int to_folder, const char* to) {
     static const auto next = real<int (*)(int, const char*, int, const char*)>("renameat");
     const int done = next(from_folder, from, to_folder, to);
+    if (done == 0) record_rename(to_folder, to);
+    return done;
+}
+
+// A file users edit by hand is put in place by a swap with what stood there (or a rename that
+// replaces nothing), which the compare at the rename needs.
+extern "C" int renameat2(int from_folder, const char* from, int to_folder, const char* to,
+                         unsigned int flags) {
+    static const auto next = real<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+    const int done = next(from_folder, from, to_folder, to, flags);
     if (done == 0) record_rename(to_folder, to);
     return done;
 }

@@ -454,5 +454,219 @@ TEST(HttpServerShared, ASharedBodyGoesOutWholeAndIsLetGoOnceWritten) {
     }
 }
 
+// Reads a connection until the server closes it or `limit` passes: what came, and whether it closed.
+struct Heard {
+    std::string bytes;
+    bool closed = false;
+};
+Heard read_to_close(int fd, std::chrono::milliseconds limit = 20s) {
+    Heard heard;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    char buffer[65536];
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return heard;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            heard.closed = true;
+            return heard;
+        }
+        heard.bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// The answers in what a connection heard: each one's status, body and whether it said
+// Connection: close.
+struct Heard1 {
+    int status = 0;
+    std::string body;
+    bool says_close = false;
+};
+std::vector<Heard1> answers_in(std::string_view bytes) {
+    std::vector<Heard1> out;
+    for (;;) {
+        const std::size_t head_end = bytes.find("\r\n\r\n");
+        if (head_end == std::string_view::npos || !bytes.starts_with("HTTP/1.1 ")) return out;
+        const std::string_view head = bytes.substr(0, head_end);
+        Heard1 answer{.status = std::stoi(std::string(bytes.substr(9, 3)))};
+        answer.says_close = head.find("\r\nConnection: close") != std::string_view::npos;
+        std::size_t length = 0;
+        if (const std::size_t at = head.find("\r\nContent-Length: "); at != std::string_view::npos)
+            length = std::stoul(std::string(head.substr(at + 18)));
+        answer.body = std::string(bytes.substr(head_end + 4, length));
+        out.push_back(std::move(answer));
+        bytes.remove_prefix(std::min(bytes.size(), head_end + 4 + length));
+    }
+}
+
+// HTTP/1.1's rules for a connection's end and a body's length: a request that asks for the end gets
+// it right after its answer; a body with two lengths that differ is refused; one with a length and
+// chunks is read as chunks and the connection ended after it. A connection that asks for nothing stays
+// open for the next request. (The head deadline, which ends an idle connection, is set long, so an
+// end that comes is the answer's.)
+TEST(HttpServerConnections, TheConnectionRulesOfHttp11Hold) {
+    struct Case {
+        std::string what;
+        std::string head_lines;  // after the request line and Host
+        std::string body;
+        int status;
+        std::string answered_body;
+        bool ends;
+    };
+    const std::vector<Case> cases{
+        {"Connection: close", "Connection: close\r\nContent-Length: 3\r\n", "abc", 200, "abc", true},
+        {"close among other options", "Connection: keep-alive, Close\r\nContent-Length: 3\r\n", "abc", 200,
+         "abc", true},
+        {"two lengths that differ", "Content-Length: 3\r\nContent-Length: 4\r\n", "abcd", 400, "", true},
+        {"a list of lengths that differ", "Content-Length: 3, 4\r\n", "abcd", 400, "", true},
+        {"one length named twice", "Content-Length: 3\r\nContent-Length: 3\r\n", "abc", 200, "abc", false},
+        {"a length beside chunks", "Content-Length: 50\r\nTransfer-Encoding: chunked\r\n",
+         "3\r\nabc\r\n0\r\n\r\n", 200, "abc", true},
+        {"nothing asked", "Content-Length: 3\r\n", "abc", 200, "abc", false},
+    };
+    HttpServer server(HttpServer::Options{.head_deadline = 120s}, echo_handlers());
+    const auto port = server.start(0);
+    ASSERT_TRUE(port);
+    for (const auto& c : cases) {
+        const int fd = connect_to(*port);
+        ASSERT_GE(fd, 0) << c.what;
+        std::string wire = "POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\n" + c.head_lines + "\r\n" + c.body;
+        // A connection kept: the next request on it, which asks for the end, is answered too.
+        if (!c.ends)
+            wire +=
+                "POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: "
+                "4\r\n\r\nnext";
+        ASSERT_TRUE(send_all(fd, wire)) << c.what;
+        const Heard heard = read_to_close(fd);
+        ::close(fd);
+        EXPECT_TRUE(heard.closed) << c.what << ": the connection stayed open after\n" << heard.bytes;
+        const auto answers = answers_in(heard.bytes);
+        ASSERT_EQ(answers.size(), c.ends ? 1u : 2u) << c.what << ":\n" << heard.bytes;
+        EXPECT_EQ(answers[0].status, c.status) << c.what;
+        if (c.status == 200) {
+            EXPECT_EQ(answers[0].body, c.answered_body) << c.what;
+        }
+        EXPECT_EQ(answers[0].says_close, c.ends) << c.what;
+        if (!c.ends) {
+            EXPECT_EQ(answers[1].body, "next") << c.what;
+            EXPECT_TRUE(answers[1].says_close) << c.what;
+        }
+    }
+}
+
+// The trailer after the last chunk ends at its empty line, however many lines it has: the request
+// sent behind it on the same connection is the next request, not the trailer's rest.
+TEST(HttpServerChunks, ATrailerOfSeveralLinesEndsAtItsEmptyLineAndTheNextRequestFollows) {
+    for (const std::string trailer :
+         {"", "X-One: 1\r\n", "X-One: 1\r\nX-Two: 2\r\n", "X-One: 1\r\nX-Two: 2\r\nX-Three: 3\r\n"}) {
+        HttpServer server(HttpServer::Options{}, echo_handlers());
+        const auto port = server.start(0);
+        ASSERT_TRUE(port);
+        const int fd = connect_to(*port);
+        ASSERT_GE(fd, 0);
+        const std::string wire = std::string(kChunkedHead) + chunk_of("abc") + "0\r\n" + trailer + "\r\n" +
+                                 "POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                 "Content-Length: 4\r\n\r\nnext";
+        ASSERT_TRUE(send_all(fd, wire));
+        const Heard heard = read_to_close(fd);
+        ::close(fd);
+        const auto answers = answers_in(heard.bytes);
+        ASSERT_EQ(answers.size(), 2u) << "trailer " << trailer << ":\n" << heard.bytes;
+        EXPECT_EQ(answers[0].status, 200) << trailer;
+        EXPECT_EQ(answers[0].body, "abc") << trailer;
+        EXPECT_EQ(answers[1].status, 200) << trailer;
+        EXPECT_EQ(answers[1].body, "next") << trailer;
+    }
+}
+
+// Waits until at least `enough` of the connections have been closed by the server; how many were.
+std::size_t closed_among(const std::vector<int>& fds, std::size_t enough) {
+    std::vector<bool> closed(fds.size(), false);
+    std::size_t count = 0;
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (count < enough && std::chrono::steady_clock::now() < end) {
+        std::vector<pollfd> open;
+        for (std::size_t i = 0; i < fds.size(); ++i)
+            if (!closed[i]) open.push_back({.fd = fds[i], .events = POLLIN, .revents = 0});
+        if (::poll(open.data(), open.size(), 1000) <= 0) continue;
+        for (const auto& p : open) {
+            if (p.revents == 0) continue;
+            char byte = 0;
+            if (::recv(p.fd, &byte, 1, MSG_DONTWAIT) > 0) continue;
+            const auto at = std::ranges::find(fds, p.fd) - fds.begin();
+            closed[static_cast<std::size_t>(at)] = true;
+            ++count;
+        }
+    }
+    return count;
+}
+
+// Past the bound on connections that showed no token, a client is not the one closed for a crowd
+// that sends a byte, nor for one that sends a request line and no more: not once its whole request
+// is in (its token among its headers) though the server has not read its head yet, nor while it
+// has sent nothing yet. The server reads a byte at a time, so the crowd comes in while it reads
+// the client's head.
+TEST(HttpServerBound, AClientWhoseRequestIsInIsNotClosedForACrowdOfHalfHeads) {
+    for (const std::string crowd_sends : {"G", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Half: "}) {
+        HttpServer server(
+            HttpServer::Options{.tokenless_connections = 8, .read_size = 1},
+            HttpServer::Handlers{
+                .head =
+                    [](const HttpRequest& request) {
+                        if (request.header("x-token") == "t")
+                            return HttpServer::Head{.route = HttpServer::Route::plain};
+                        return HttpServer::Head{.route = HttpServer::Route::refused,
+                                                .refusal = HttpResponse{.status = 401}};
+                    },
+                .plain =
+                    [](HttpRequest request, HttpReply reply) {
+                        reply.send(HttpResponse{.status = 200, .body = std::move(request.body)});
+                    },
+                .stream = [](const HttpRequest&, StreamHandle) { return HttpServer::StreamStart{}; },
+            });
+        const auto port = server.start(0);
+        ASSERT_TRUE(port);
+        for (int round = 0; round < 10; ++round) {
+            // Every other round the client connects before the crowd and sends only after it: a
+            // connection that has sent nothing yet is closed after the half heads.
+            const bool sends_late = round % 2 == 1;
+            const std::string request =
+                "POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Token: t\r\n"
+                "Connection: close\r\nContent-Length: 2\r\n\r\nok";
+            const int client = connect_to(*port);
+            ASSERT_GE(client, 0);
+            if (!sends_late) {
+                ASSERT_TRUE(send_all(client, request));
+            }
+            std::vector<int> crowd;
+            for (int i = 0; i < 24; ++i) {
+                const int fd = connect_to(*port);
+                if (fd < 0) continue;
+                // One the server already closed to make room takes no bytes; it is let go.
+                if (send_all(fd, crowd_sends)) {
+                    crowd.push_back(fd);
+                } else {
+                    ::close(fd);
+                }
+            }
+            if (sends_late) {
+                // Once the bound has made its room (25 connections for 8 places), the client sends.
+                ASSERT_GE(closed_among(crowd, 16), 16u) << "the crowd was not cut to the bound";
+                ASSERT_TRUE(send_all(client, request)) << "the silent client was closed";
+            }
+            const Heard heard = read_to_close(client);
+            ::close(client);
+            for (const int fd : crowd) ::close(fd);
+            const auto answers = answers_in(heard.bytes);
+            ASSERT_EQ(answers.size(), 1u) << "crowd sending '" << crowd_sends << "', round " << round
+                                          << ": the client was closed unanswered";
+            EXPECT_EQ(answers[0].body, "ok");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick::shell::http

@@ -222,6 +222,32 @@ TEST_F(GitStatusTest, ACommitResetOrCheckoutByGitOutsideMovesAFollowedWorktree) 
     watched.stop();
 }
 
+// A ref moved by git outside (a fetch's upstream, a branch set from another worktree) changes only
+// a file under the common folder's refs/: that alone moves a followed worktree, the main checkout
+// and a linked one alike.
+TEST_F(GitStatusTest, ARefMovedAloneInTheCommonFolderMovesAFollowedWorktree) {
+    for (const bool linked : {false, true}) {
+        const fs::path repo = work() / (linked ? "linked-repo" : "main-repo");
+        init_repo(repo);
+        fs::path root = repo;
+        if (linked) {
+            root = repo / ".worktrees" / "side";
+            git_ok(repo, {"worktree", "add", "-q", "-b", "side", root.string()});
+        }
+        ThreadRegistry threads;
+        ThreadRecord record = thread_on(repo);
+        record.roots = {{.repo = repo.string(), .worktree = root.string()}};
+        ASSERT_TRUE(threads.append_thread(record));
+        Told told;
+        WatchedRoots watched;
+        watched.follow_status(threads, root.string(), told.sink());
+        ASSERT_EQ(watched.followed(), std::vector<std::string>{root.string()});
+        git_ok(repo, {"update-ref", "refs/remotes/origin/main", "HEAD"});
+        EXPECT_TRUE(told.heard(root.string())) << (linked ? "a linked worktree" : "the main checkout");
+        watched.stop();
+    }
+}
+
 // A watch whose life the test sees: `alive` counts those not yet dropped.
 std::shared_ptr<void> counted_watch(std::atomic<int>& alive) {
     ++alive;

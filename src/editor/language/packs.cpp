@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <system_error>
 
 #include "core/command_call.h"
 #include "core/folders.h"
+#include "core/hand_edited.h"
 #include "core/json_strict.h"
 #include "core/shared_ops.h"
 #include "core/store.h"
@@ -22,6 +24,12 @@
 namespace tarnwick::editor::language {
 
 namespace {
+
+// Every write of a pack in this process, one at a time, from the read to the replace.
+std::mutex& packs_write_lock() {
+    static std::mutex lock;
+    return lock;
+}
 
 // `plain_file_only`: the name must be a regular file itself, not a link to one elsewhere (nor a
 // FIFO that would hold the read).
@@ -204,19 +212,20 @@ Result<std::vector<std::string>> copy_json_files(const fs::path& from, const fs:
         const fs::path target = to / source.filename();
         if (fs::exists(fs::symlink_status(target, ec))) continue;
         const std::string id = source.stem().string();
-        const fs::path temp = to / ("." + id + "." + std::to_string(::getpid()) + ".seed.tmp");
-        fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec);
-        if (ec) {
-            std::error_code ignored;
-            fs::remove(temp, ignored);
-            return std::unexpected(app_error_from_io(ec));
-        }
-        fs::rename(temp, target, ec);
-        if (ec) {
-            std::error_code ignored;
-            fs::remove(temp, ignored);
-            return std::unexpected(app_error_from_io(ec));
-        }
+        auto bytes = app::read_plain_file(source, app::kStoredFileLimits.max_bytes);
+        if (!bytes) return std::unexpected(bytes.error());
+        if (!*bytes) continue;
+        // A pack is the user's to edit: one put there meanwhile (by hand or by another copy) stays.
+        const auto change = [&](const std::optional<std::string>& now) -> Result<std::optional<std::string>> {
+            if (now) return std::optional<std::string>{};
+            return std::optional<std::string>(**bytes);
+        };
+        const app::HandEditFaults faults{
+            .unreadable = [](std::string cause) { return errors::io_error(std::move(cause)); },
+            .unwritable = [](std::string cause) { return errors::io_error(std::move(cause)); }};
+        if (!TRY(app::edit_hand_edited({.path = target, .max_bytes = app::kStoredFileLimits.max_bytes},
+                                       packs_write_lock(), change, faults)))
+            continue;
         copied.push_back(app::to_valid_utf8(id));
     }
     std::ranges::sort(copied);

@@ -11,6 +11,8 @@
 #include <optional>
 #include <thread>
 
+#include <sys/socket.h>
+
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
@@ -30,6 +32,8 @@ constexpr std::size_t kWriteSlice = 1024 * 1024;
 constexpr auto kDrainTime = std::chrono::milliseconds(1000);
 // No chunk's size line (its size and extensions) is this long.
 constexpr std::size_t kChunkLineLimit = 1024;
+// How much of a head waiting in the socket the bound on tokenless connections looks at.
+constexpr std::size_t kPeekedHead = 4096;
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -223,6 +227,32 @@ public:
     bool evictable() const { return phase_ == Phase::head; }
     bool closed() const { return phase_ == Phase::closed; }
 
+    // How far the head has come, what waits in the socket unread counted. It only grows.
+    enum class HeadSeen : std::uint8_t { nothing, part_of_a_line, request_line, whole };
+    HeadSeen head_seen(std::string& scratch) {
+        if (phase_ != Phase::head || seen_ == HeadSeen::whole) return seen_;
+        scratch.assign(in_);
+        // A head that fills this much is far enough along: its request line is in.
+        const std::size_t limit = std::min<std::size_t>(options().head_limit + 4, kPeekedHead);
+        if (scratch.size() < limit) {
+            const std::size_t had = scratch.size();
+            scratch.resize(limit);
+            const ssize_t got =
+                ::recv(socket_.native_handle(), scratch.data() + had, limit - had, MSG_PEEK | MSG_DONTWAIT);
+            scratch.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+        }
+        HeadSeen now = HeadSeen::nothing;
+        if (scratch.find("\r\n\r\n") != std::string::npos)
+            now = HeadSeen::whole;
+        else if (scratch.find("\r\n") != std::string::npos)
+            now = HeadSeen::request_line;
+        else if (!scratch.empty())
+            now = HeadSeen::part_of_a_line;
+        seen_ = std::max(seen_, now);
+        return seen_;
+    }
+    HeadSeen known_seen() const { return seen_; }
+
     void begin() {
         std::error_code ignored;
         socket_.set_option(tcp::no_delay(true), ignored);
@@ -335,6 +365,8 @@ private:
         request.peer = peer_;
         deadline_.cancel();
         request_ = std::move(request);
+        // Read here, while the request is this connection's: the handler takes it away.
+        peer_closes_ = lists_token(request_.header("connection"), "close");
         HttpServer::Head head;
         try {
             head = server_.handlers.head(request_);
@@ -394,6 +426,21 @@ private:
     }
 
     void start_body() {
+        // One length only: two that differ leave the body's end for the reader to guess.
+        std::optional<std::string_view> named;
+        for (const auto& [name, value] : request_.headers) {
+            if (name != "content-length") continue;
+            for (std::string_view rest = value; !rest.empty();) {
+                const std::size_t comma = rest.find(',');
+                const std::string_view item = trimmed(rest.substr(0, comma));
+                if (named && item != *named) return refuse(400, "the request gives two different lengths");
+                named = item;
+                rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+            }
+        }
+        // A length beside the chunks: read as chunks, and the connection closed after the answer,
+        // since whoever sent it may read the stream the other way.
+        if (named && request_.has_header("transfer-encoding")) peer_closes_ = true;
         if (request_.has_header("transfer-encoding")) {
             // A chunked body is read while it stays within the limit, and refused once it passes it.
             if (lowered(request_.header("transfer-encoding")) != "chunked")
@@ -410,7 +457,7 @@ private:
         }
         chunked_ = false;
         std::size_t length = 0;
-        const std::string_view given = request_.header("content-length");
+        const std::string_view given = named.value_or(std::string_view());
         if (!given.empty()) {
             const auto [end, ec] = std::from_chars(given.data(), given.data() + given.size(), length);
             if (ec != std::errc() || end != given.data() + given.size())
@@ -530,7 +577,7 @@ private:
     }
 
     void send_plain(HttpResponse response, bool close) {
-        const bool keep = !close && !lists_token(request_.header("connection"), "close");
+        const bool keep = !close && !peer_closes_;
         auto& shared = response.shared_body;
         const std::string& body = shared ? *shared : response.body;
         std::string out = head_text(response, body.size(), !keep);
@@ -704,6 +751,9 @@ private:
     std::size_t trailer_taken_ = 0;
     bool answered_ = false;
     bool close_after_ = false;
+    HeadSeen seen_ = HeadSeen::nothing;
+    // The request being answered asked for the connection's end (or came in a form that needs it).
+    bool peer_closes_ = false;
     std::deque<Pending> outq_;
     std::size_t front_at_ = 0;
     bool writing_ = false;
@@ -843,8 +893,27 @@ void HttpServer::Impl::admit(std::shared_ptr<Connection> connection, const std::
 
 bool HttpServer::Impl::drop_oldest_tokenless() {
     if (tokenless.empty()) return false;
+    // Closed first, the oldest of: those that sent part of a line and no more, then those that sent a
+    // request line and not the rest of their head (a crowd of half heads), then those that sent
+    // nothing yet (a client is one for a moment after its connect); one whose whole head waits unread
+    // (a client whose token is in) only when every one is. One pass: the socket is looked into only
+    // for those not yet seen as far as a request line (what was seen only grows).
+    using Seen = Connection::HeadSeen;
+    Connection* first[4] = {nullptr, nullptr, nullptr, nullptr};
+    std::string scratch;
+    for (Connection* connection : tokenless) {
+        const Seen seen = connection->known_seen() >= Seen::request_line ? connection->known_seen()
+                                                                         : connection->head_seen(scratch);
+        auto& slot = first[static_cast<std::size_t>(seen)];
+        if (!slot) slot = connection;
+        if (seen == Seen::part_of_a_line) break;
+    }
+    Connection* chosen = nullptr;
+    for (const Seen sought : {Seen::part_of_a_line, Seen::request_line, Seen::nothing, Seen::whole})
+        if (!chosen) chosen = first[static_cast<std::size_t>(sought)];
+    if (!chosen) chosen = tokenless.front();
     // Its close takes it out of the list.
-    tokenless.front()->close();
+    chosen->close();
     return true;
 }
 

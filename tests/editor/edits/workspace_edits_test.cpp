@@ -589,6 +589,51 @@ TEST_F(KilledRename, AFileChangedBeforeTheStartDecidesNothing) {
     }
 }
 
+// An edit killed half way whose new text the user changed in one file before the next start: the
+// settling puts the old text back into the others, and leaves the user's file as the user made it,
+// telling it.
+TEST_F(WorkspaceEdits, AKilledEditsSettlingLeavesAFileTheUserChangedSinceAsTheUserMadeIt) {
+    std::vector<edits::FileWrite> writes;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto path = root_ / ("f" + std::to_string(i) + ".ts");
+        writes.push_back({.before = {true, "export const value" + std::to_string(i) + " = 1;\n"},
+                          .after = {true, "export const renamed" + std::to_string(i) + " = 1;\n"},
+                          .path = path,
+                          .root = root_});
+        write_file(path, writes.back().before.data);
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::size_t done = 0;
+        const app::RenameOperation killed_after_two = [&](const fs::path& from, const fs::path& to) {
+            if (done == 2) ::raise(SIGKILL);
+            ++done;
+            return app::replacing_rename(from, to);
+        };
+        auto store = stores_.store_for_thread("t1");
+        auto written = edits::write_file_set(*history_, *store, "Before refactoring", "Rename value", writes,
+                                             killed_after_two);
+        ::_exit(written ? 3 : 4);  // not reached: the kill comes first
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_EQ(read_file(writes[1].path), writes[1].after.data);
+    const std::string users = "export const mine = 2;\n";
+    write_file(writes[1].path, users);
+
+    const auto settled = edits::recover_edit_intents(*history_, edits::edit_intents_folder(*history_));
+    ASSERT_EQ(settled.size(), 1u);
+    EXPECT_EQ(settled[0].outcome, edits::IntentOutcome::stuck) << settled[0].message();
+    EXPECT_EQ(read_file(writes[0].path), writes[0].before.data);
+    EXPECT_EQ(read_file(writes[1].path), users) << "the user's text was overwritten";
+    EXPECT_EQ(read_file(writes[2].path), writes[2].before.data);
+    ASSERT_EQ(settled[0].left.size(), 1u);
+    EXPECT_NE(settled[0].left[0].find("f1.ts: changed since the edit"), std::string::npos)
+        << settled[0].left[0];
+}
+
 TEST_F(WorkspaceEdits, AnUnreadableIntentIsSetAsideAndTold) {
     const auto folder = edits::edit_intents_folder(*history_);
     fs::create_directories(folder);
