@@ -72,9 +72,13 @@ Expected<bool, std::string> replace_over(const HandEditedFile& file, const std::
         return {};
     };
     auto written = write_file_atomic(file.path, text, file.allow_in_place, over_held);
-    if (refused) return false;
+    if (refused) {
+        ignore_failure(written, "the refusal is ours: the file changed since it was read");
+        return false;
+    }
     // The writer also fails when only the new file's time cannot be read after the rename.
     if (!written && !renamed) return std::unexpected(written.error().message);
+    ignore_failure(written, "the text is in place: only the new file's time could not be read");
     return true;
 }
 
