@@ -213,49 +213,14 @@ protected:
     // start, `restarts` times. Each time every gate opens on the resumed screen, each agent runs in
     // its own worktree and shows its own first prompt and not the other thread's, and a prompt sent
     // then is delivered, not held.
-    // How the program's sessions end before it starts again: as its exit ends them (every process
-    // of each terminal killed), or hung up first, as closing a terminal ends what runs in it.
-    enum class Ending { killed, hung_up };
-
-    // Ends the sessions of the threads as `ending` says, and with them the program's sessions.
-    void end_sessions(const std::vector<Thread>& threads, Ending ending) {
-        if (ending == Ending::hung_up) {
-            for (const auto& thread : threads) {
-                auto session = sessions_.find(thread.id);
-                if (!session) continue;
-                const pid_t leader = (*session)->pid();
-                ::kill(-leader, SIGHUP);
-                // Every process of the terminal's group has ended, the CLI's own behind its launcher.
-                EXPECT_TRUE(eventually(
-                    [&] {
-                        for (const auto& entry : fs::directory_iterator("/proc")) {
-                            const std::string name = entry.path().filename().string();
-                            if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-                            std::ifstream file(entry.path() / "stat");
-                            const std::string text((std::istreambuf_iterator<char>(file)),
-                                                   std::istreambuf_iterator<char>());
-                            const auto end = text.rfind(") ");
-                            if (end == std::string::npos) continue;
-                            std::istringstream fields(text.substr(end + 2));
-                            std::string state, parent, pgrp;
-                            fields >> state >> parent >> pgrp;
-                            if (pgrp == std::to_string(leader) && state != "Z") return false;
-                        }
-                        return true;
-                    },
-                    std::chrono::seconds(30)))
-                    << "the CLI ends when its terminal hangs up";
-            }
-        }
-        sessions_.shutdown_sessions();
-    }
-
     // `idle`, when given, says when the CLIs are done with what they were sent, for a restart to
-    // wait for.
+    // wait for. `asked`, when given, is a start-up question of the resumed CLI that no profile
+    // answers: where the gate leaves it to the user, the test answers it as the user does (Enter
+    // on the option the CLI selected) and counts it in `user_answered_`.
     void expect_each_thread_resumes_its_own(const std::string& profile_id, int restarts,
                                             const std::function<bool(const Thread&, std::string_view)>& kept,
                                             const std::function<bool()>& idle = {},
-                                            Ending ending = Ending::killed) {
+                                            const std::string& asked = {}) {
         const AgentProfile profile = install(profile_id, Layout::own, "shop", "alpha");
         if (profile.waiting_setup) apply_waiting_setup(profile);
         const Thread other = add_thread(profile_id, "beta");
@@ -267,8 +232,24 @@ protected:
             for (const auto& thread : both) start_thread(thread.id);
             if (gated) {
                 const auto outcomes = decide_all(both);
-                for (std::size_t i = 0; i < both.size(); ++i)
-                    EXPECT_EQ(held_text(outcomes[i]), "open") << when << "\n" << screen_of(both[i].id);
+                for (std::size_t i = 0; i < both.size(); ++i) {
+                    const std::string outcome = held_text(outcomes[i]);
+                    if (asked.empty() || !outcome.starts_with("dialog:") ||
+                        outcome.find(asked) == std::string::npos) {
+                        EXPECT_EQ(outcome, "open") << when << "\n" << screen_of(both[i].id);
+                        continue;
+                    }
+                    ++user_answered_;
+                    EXPECT_TRUE(sessions::session_write(ctx_, both[i].id, "\r", std::nullopt, std::nullopt));
+                    EXPECT_TRUE(eventually(
+                        [&] {
+                            answer_queries();
+                            return screen_of(both[i].id).find(asked) == std::string::npos;
+                        },
+                        std::chrono::seconds(60)))
+                        << when << "\n"
+                        << screen_of(both[i].id);
+                }
             }
         };
         // Sent through the session's delivery, as Send Prompt to Session sends it; without a gate,
@@ -315,7 +296,8 @@ protected:
         for (int round = 1; round <= restarts; ++round) {
             const std::string when = "after restart " + std::to_string(round);
             wait_idle();
-            end_sessions(both, ending);
+            // As the program's exit ends its sessions.
+            sessions_.shutdown_sessions();
             start_all(when);
             for (std::size_t i = 0; i < both.size(); ++i) {
                 const std::string& own = first[i];
@@ -337,6 +319,8 @@ protected:
         sessions_.shutdown_sessions();
     }
 
+    // How often a resumed CLI asked the question the test answered for the user.
+    int user_answered_ = 0;
     std::string project_;
     fs::path repository_;
     std::vector<Thread> threads_made_;
@@ -906,12 +890,12 @@ TEST_F(CopilotTest, OfflineWithItsLocalProviderDownItsWaitingSetupMarksTheThread
 }
 
 // The CLI asks its trust question again at each start (the gate answers "1. Yes", for the session
-// only), and `--continue` takes the latest conversation of the folder it starts in. Its sessions
-// are hung up before the program starts again, once they have given the prompts up (no provider
-// answers), and the CLI ends by itself: killed, it leaves its session's "in use" lock behind
-// (`inuse.<pid>.lock`), and the next start asks whether to resume a session "in use by another CLI
-// or application", a question no profile can answer.
-TEST_F(CopilotTest, TwoThreadsOfOneRepositoryHungUpEachResumeTheirOwnConversationAtEveryRestart) {
+// only), and `--continue` takes the latest conversation of the folder it starts in. The program is
+// restarted once the CLIs have given the prompts up (no provider answers). Killed, as the program's
+// exit ends it, the CLI leaves its session's "in use" lock behind (`inuse.<pid>.lock`), and started
+// again soon after, it may ask whether to resume a session "in use by another CLI or application":
+// no trust question, so the gate leaves it to the user, who answers it here.
+TEST_F(CopilotTest, TwoThreadsOfOneRepositoryEachResumeTheirOwnConversationAtEveryRestart) {
     const platform::UniqueFd provider(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     ASSERT_TRUE(provider);
     sockaddr_in address{};
@@ -929,7 +913,9 @@ TEST_F(CopilotTest, TwoThreadsOfOneRepositoryHungUpEachResumeTheirOwnConversatio
         [&](const Thread&, std::string_view text) {
             return kept_below(home() / ".copilot" / "session-state", text);
         },
-        [&] { return !copilot_working(); }, Ending::hung_up);
+        [&] { return !copilot_working(); }, "Session in use");
+    std::cerr << "[copilot] \"Session in use\" answered " << user_answered_ << " time(s) in " << kRestarts
+              << " restarts of two threads\n";
 }
 
 // ---- OpenCode ----
