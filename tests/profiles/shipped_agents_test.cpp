@@ -983,6 +983,51 @@ TEST_F(OpencodeTest, TwoThreadsOfOneRepositoryEachResumeTheirOwnConversation) {
     });
 }
 
+// The plugin's own handling of OpenCode's events, run by node as OpenCode runs it: the thread's
+// session is named once it is made, a subagent's session never, and a session the user goes on in
+// (picked from OpenCode's list) is named in its place. Outside a thread it names nothing.
+TEST_F(OpencodeTest, ItsPluginNamesTheThreadsOwnSessionAndNoSubagentsOne) {
+    const AgentProfile profile = shipped("opencode");
+    ASSERT_TRUE(profile.waiting_setup);
+    ASSERT_EQ(profile.session_id_file, ".agent/session-id");
+    write_file(root() / "plugin.mjs", profile.waiting_setup->steps.at(0).content);
+    const fs::path named = folder_ / ".agent" / "session-id";
+    // Each step's events, then what the session-id file holds after them.
+    const struct {
+        const char* events;
+        const char* holds;
+    } steps[] = {
+        {R"([{"type": "session.created", "properties": {"info": {"id": "ses_main"}}}])", "ses_main"},
+        {R"([{"type": "session.created", "properties": {"info": {"id": "ses_sub", "parentID": "ses_main"}}},
+             {"type": "message.updated", "properties": {"info": {"role": "user", "sessionID": "ses_sub"}}},
+             {"type": "message.updated", "properties": {"info": {"role": "assistant", "sessionID": "ses_x"}}}])",
+         "ses_main"},
+        {R"([{"type": "message.updated", "properties": {"info": {"role": "user", "sessionID": "ses_older"}}}])",
+         "ses_older"},
+    };
+    const auto run = [&](const std::string& events, bool in_thread) {
+        write_file(root() / "events.json", events);
+        write_file(root() / "drive.mjs",
+                   "import { readFileSync } from 'node:fs';\n"
+                   "import { TarnwickMarks } from './plugin.mjs';\n"
+                   "const hooks = await TarnwickMarks({ directory: process.argv[2] });\n"
+                   "for (const event of JSON.parse(readFileSync(process.argv[3], 'utf8')))\n"
+                   "  await hooks.event({ event });\n");
+        const std::string command =
+            std::string(in_thread ? "TARNWICK_THREAD=t " : "env -u TARNWICK_THREAD ") + "node '" +
+            (root() / "drive.mjs").string() + "' '" + folder_.string() + "' '" +
+            (root() / "events.json").string() + "'";
+        return std::system(command.c_str());
+    };
+    ASSERT_EQ(run(steps[0].events, false), 0);
+    EXPECT_FALSE(fs::exists(named));
+    for (const auto& step : steps) {
+        ASSERT_EQ(run(step.events, true), 0) << step.events;
+        EXPECT_EQ(read_file(named), step.holds) << step.events;
+        EXPECT_EQ(read_session_id(profile, folder_), step.holds) << "the program reads what the plugin wrote";
+    }
+}
+
 // ---- Gemini CLI ----
 
 class GeminiTest : public ShippedAgentTest {
