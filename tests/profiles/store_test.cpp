@@ -454,8 +454,8 @@ TEST(ShippedProfiles, EachSupersededVersionIsReplacedByTheCurrentOne) {
     }
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids,
-              (std::vector<std::string>{"claude", "claude", "claude", "codex", "codex", "codex", "copilot",
-                                        "copilot", "gemini", "gemini", "opencode", "opencode"}));
+              (std::vector<std::string>{"claude", "claude", "claude", "claude", "codex", "codex", "codex",
+                                        "copilot", "copilot", "gemini", "gemini", "opencode", "opencode"}));
 }
 
 }  // namespace
