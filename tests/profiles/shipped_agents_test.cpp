@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -59,6 +61,11 @@ std::string joined(const std::vector<std::string>& lines) {
     return out;
 }
 
+std::string held_text(const sessions::GateOutcome& outcome) {
+    if (!outcome) return "open";
+    return std::string(sessions::hold_reason_word(outcome->reason)) + ":\n" + joined(outcome->lines);
+}
+
 class ShippedAgentTest : public SessionTest {
 protected:
     ShippedAgentTest()
@@ -100,28 +107,234 @@ protected:
                 EXPECT_TRUE(projects::open_project_at_root(projects_, *held, project, {}));
             }
         }
-        threads::NewThread made;
-        made.name = thread;
-        made.agent_profile_id = id;
-        made.roots.push_back({repo.string(), threads::Role::governed});
-        auto record = threads::create_thread_in_project(registry_, projects_, made, name);
-        EXPECT_TRUE(record) << (record ? "" : record.error().message());
-        if (record) {
-            id_ = record->id;
-            folder_ = record->roots.at(0).worktree;
-            EXPECT_EQ(folder_, (layout == Layout::own ? project / ".worktrees" / name / thread
-                                                      : project / ".worktrees" / "app" / thread));
-        }
+        project_ = name;
+        repository_ = repo;
+        const Thread made = add_thread(id, thread);
+        id_ = made.id;
+        folder_ = made.folder;
+        EXPECT_EQ(folder_, (layout == Layout::own ? project / ".worktrees" / name / thread
+                                                  : project / ".worktrees" / "app" / thread));
         return shipped(id);
     }
+
+    struct Thread {
+        std::string id;
+        fs::path folder;
+    };
+
+    // One more thread of the project `install` opened, on the same repository, made by the program's
+    // own thread creation: its worktree lies beside the first one's.
+    Thread add_thread(const std::string& profile_id, const std::string& name) {
+        threads::NewThread made;
+        made.name = name;
+        made.agent_profile_id = profile_id;
+        made.roots.push_back({repository_.string(), threads::Role::governed});
+        auto record = threads::create_thread_in_project(registry_, projects_, made, project_);
+        EXPECT_TRUE(record) << (record ? "" : record.error().message());
+        if (!record) return {};
+        threads_made_.push_back({record->id, record->roots.at(0).worktree});
+        return threads_made_.back();
+    }
+
+    // The output of one thread's sessions, since its session last started.
+    const std::string& thread_output(const std::string& id) {
+        auto added = sent_.events_since(events_read_);
+        events_read_ += added.size();
+        for (auto& e : added) {
+            if (e.name != "session_output") continue;
+            const auto payload = nlohmann::json::parse(e.payload);
+            outputs_[payload["threadId"].get<std::string>()] += payload["data"].get<std::string>();
+        }
+        return outputs_[id];
+    }
+
+    // The thread's screen as its session's output since it started draws it.
+    std::string screen_of(const std::string& id) {
+        platform::ScreenModel model(40, 120);
+        model.feed(thread_output(id));
+        return joined(model.lines());
+    }
+
+    // Starts the thread's session as the program does when it opens the thread (a new session or,
+    // after a restart, the resumed one); its output is read from here on.
+    void start_thread(const std::string& id) {
+        thread_output(id);
+        outputs_[id].clear();
+        answered_[id].clear();
+        auto started = sessions::session_start(ctx_, id, std::nullopt, sessions::SizeArg{120, 40});
+        EXPECT_TRUE(started) << (started ? "" : started.error().message());
+    }
+
+    // Waits for the gates of the threads' sessions to decide, all at once, answering meanwhile what
+    // each CLI asks of its terminal.
+    std::vector<sessions::GateOutcome> decide_all(const std::vector<Thread>& threads) {
+        std::vector<std::future<sessions::GateOutcome>> decided;
+        for (const auto& thread : threads) {
+            auto gate = sessions_.gate(thread.id);
+            EXPECT_TRUE(gate && *gate) << "the profile declares a start-up screen, so the session has a gate";
+            if (!gate || !*gate) {
+                std::promise<sessions::GateOutcome> none;
+                none.set_value(sessions::GateHeld{{"no gate"}});
+                decided.push_back(none.get_future());
+                continue;
+            }
+            decided.push_back(std::async(
+                std::launch::async, [gate = *gate] { return gate->request(DeliveryKind::thread_prompt); }));
+        }
+        for (auto& one : decided)
+            while (one.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) answer_queries();
+        std::vector<sessions::GateOutcome> out;
+        for (auto& one : decided) out.push_back(one.get());
+        return out;
+    }
+
+    // The working folder of the thread's agent: its session's first process.
+    std::optional<fs::path> agent_folder(const std::string& id) {
+        auto session = sessions_.find(id);
+        if (!session) return std::nullopt;
+        std::error_code ec;
+        const fs::path cwd = fs::read_symlink("/proc/" + std::to_string((*session)->pid()) + "/cwd", ec);
+        if (ec) return std::nullopt;
+        return cwd;
+    }
+
+    // Whether a file below `folder` holds `text`: where a CLI keeps its conversations.
+    static bool kept_below(const fs::path& folder, std::string_view text) {
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            if (!it->is_regular_file(ec) || it->file_size(ec) > (16u << 20)) continue;
+            if (read_file(it->path()).find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+    // Two threads of one repository, each given a first prompt that its CLI keeps (`kept` says when
+    // it has), then the program's sessions ended as at its exit and started again as at its next
+    // start, `restarts` times. Each time every gate opens on the resumed screen, each agent runs in
+    // its own worktree and shows its own first prompt and not the other thread's, and a prompt sent
+    // then is delivered, not held.
+    // `idle`, when given, says when the CLIs are done with what they were sent, for a restart to
+    // wait for. `asked`, when given, is a start-up question of the resumed CLI that no profile
+    // answers: where the gate leaves it to the user, the test answers it as the user does (Enter
+    // on the option the CLI selected) and counts it in `user_answered_`.
+    void expect_each_thread_resumes_its_own(const std::string& profile_id, int restarts,
+                                            const std::function<bool(const Thread&, std::string_view)>& kept,
+                                            const std::function<bool()>& idle = {},
+                                            const std::string& asked = {}) {
+        const AgentProfile profile = install(profile_id, Layout::own, "shop", "alpha");
+        if (profile.waiting_setup) apply_waiting_setup(profile);
+        const Thread other = add_thread(profile_id, "beta");
+        const std::vector<Thread> both{{id_, folder_}, other};
+        const std::vector<std::string> first{"first words of alpha", "first words of beta"};
+        const bool gated = profile.startup_screen.has_value();
+
+        const auto start_all = [&](const std::string& when) {
+            for (const auto& thread : both) start_thread(thread.id);
+            if (gated) {
+                const auto outcomes = decide_all(both);
+                for (std::size_t i = 0; i < both.size(); ++i) {
+                    const std::string outcome = held_text(outcomes[i]);
+                    if (asked.empty() || !outcome.starts_with("dialog:") ||
+                        outcome.find(asked) == std::string::npos) {
+                        EXPECT_EQ(outcome, "open") << when << "\n" << screen_of(both[i].id);
+                        continue;
+                    }
+                    ++user_answered_;
+                    EXPECT_TRUE(sessions::session_write(ctx_, both[i].id, "\r", std::nullopt, std::nullopt));
+                    EXPECT_TRUE(eventually(
+                        [&] {
+                            answer_queries();
+                            return screen_of(both[i].id).find(asked) == std::string::npos;
+                        },
+                        std::chrono::seconds(60)))
+                        << when << "\n"
+                        << screen_of(both[i].id);
+                }
+            }
+        };
+        // Sent through the session's delivery, as Send Prompt to Session sends it; without a gate,
+        // once the CLI shows its prompt.
+        const auto send = [&](const Thread& thread, const std::string& text) {
+            if (!gated) {
+                EXPECT_TRUE(eventually(
+                    [&] {
+                        answer_queries();
+                        return screen_of(thread.id).find(profile_prompt_) != std::string::npos;
+                    },
+                    std::chrono::seconds(180)))
+                    << screen_of(thread.id);
+            }
+            auto delivered = std::async(std::launch::async, [&] {
+                return sessions::deliver_prompt(ctx_, thread.id, text, DeliveryKind::thread_prompt);
+            });
+            while (delivered.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+                answer_queries();
+            const auto result = delivered.get();
+            EXPECT_TRUE(result) << (result ? "" : result.error().message()) << "\n" << screen_of(thread.id);
+        };
+
+        start_all("at creation");
+        for (std::size_t i = 0; i < both.size(); ++i) send(both[i], first[i]);
+        for (std::size_t i = 0; i < both.size(); ++i)
+            EXPECT_TRUE(eventually(
+                [&] {
+                    answer_queries();
+                    return kept(both[i], first[i]);
+                },
+                std::chrono::seconds(60)))
+                << screen_of(both[i].id);
+
+        const auto wait_idle = [&] {
+            if (!idle) return;
+            EXPECT_TRUE(eventually(
+                [&] {
+                    answer_queries();
+                    return idle();
+                },
+                std::chrono::seconds(180)));
+        };
+        for (int round = 1; round <= restarts; ++round) {
+            const std::string when = "after restart " + std::to_string(round);
+            wait_idle();
+            // As the program's exit ends its sessions.
+            sessions_.shutdown_sessions();
+            start_all(when);
+            for (std::size_t i = 0; i < both.size(); ++i) {
+                const std::string& own = first[i];
+                const std::string& others = first[1 - i];
+                EXPECT_TRUE(eventually(
+                    [&] {
+                        answer_queries();
+                        return screen_of(both[i].id).find(own) != std::string::npos;
+                    },
+                    std::chrono::seconds(60)))
+                    << when << "\n"
+                    << screen_of(both[i].id);
+                EXPECT_EQ(screen_of(both[i].id).find(others), std::string::npos) << when << "\n"
+                                                                                 << screen_of(both[i].id);
+                EXPECT_EQ(agent_folder(both[i].id), fs::canonical(both[i].folder)) << when;
+            }
+            for (const auto& thread : both) send(thread, "again after restart " + std::to_string(round));
+        }
+        sessions_.shutdown_sessions();
+    }
+
+    // How often a resumed CLI asked the question the test answered for the user.
+    int user_answered_ = 0;
+    std::string project_;
+    fs::path repository_;
+    std::vector<Thread> threads_made_;
+    std::map<std::string, std::string> outputs_;
+    std::size_t events_read_ = 0;
+    // What a CLI without a start-up screen shows once it takes input.
+    std::string profile_prompt_;
 
     // Starts the thread's session and waits for its gate to decide, answering meanwhile what the CLI
     // asks of its terminal as the thread's view does (some CLIs wait for those answers before they
     // draw anything more).
     sessions::GateOutcome start_and_decide() {
-        auto started = sessions::session_start(ctx_, id_, std::nullopt, sessions::SizeArg{120, 40});
-        EXPECT_TRUE(started) << (started ? "" : started.error().message());
-        if (!started) return sessions::GateHeld{{"no session"}};
+        start_thread(id_);
+        if (!sessions_.exists(id_)) return sessions::GateHeld{{"no session"}};
         auto gate = sessions_.gate(id_);
         EXPECT_TRUE(gate && *gate) << "the profile declares a start-up screen, so the session has a gate";
         if (!gate || !*gate) return sessions::GateHeld{{"no gate"}};
@@ -161,18 +374,24 @@ protected:
             {"\x1b]10;?", "\x1b]10;rgb:e5e5/e5e5/e5e5\x1b\\"},
             {"\x1b]11;?", "\x1b]11;rgb:0000/0000/0000\x1b\\"},
         };
-        const std::string& out = output();
-        answered_.resize(answers.size());
-        for (std::size_t i = 0; i < answers.size(); ++i) {
-            if (!background && answers[i].first == "\x1b]11;?") continue;
-            std::size_t count = 0;
-            for (auto at = out.find(answers[i].first); at != std::string::npos;
-                 at = out.find(answers[i].first, at + 1))
-                ++count;
-            for (; answered_[i] < count; ++answered_[i])
-                ignore_failure(
-                    sessions::session_write(ctx_, id_, answers[i].second, std::nullopt, std::nullopt),
-                    "an agent that has ended takes no more answers; the test reads its screen");
+        std::vector<std::string> ids{id_};
+        for (const auto& thread : threads_made_)
+            if (thread.id != id_) ids.push_back(thread.id);
+        for (const auto& id : ids) {
+            const std::string& out = thread_output(id);
+            auto& answered = answered_[id];
+            answered.resize(answers.size());
+            for (std::size_t i = 0; i < answers.size(); ++i) {
+                if (!background && answers[i].first == "\x1b]11;?") continue;
+                std::size_t count = 0;
+                for (auto at = out.find(answers[i].first); at != std::string::npos;
+                     at = out.find(answers[i].first, at + 1))
+                    ++count;
+                for (; answered[i] < count; ++answered[i])
+                    ignore_failure(
+                        sessions::session_write(ctx_, id, answers[i].second, std::nullopt, std::nullopt),
+                        "an agent that has ended takes no more answers; the test reads its screen");
+            }
         }
     }
 
@@ -268,13 +487,9 @@ protected:
     ScopedEnv clis_path_;
     ScopedEnv term_;
     std::vector<std::unique_ptr<ScopedEnv>> ci_;
-    std::vector<std::size_t> answered_;
+    // Per thread, how many of each terminal query its session's output asked have been answered.
+    std::map<std::string, std::vector<std::size_t>> answered_;
 };
-
-std::string held_text(const sessions::GateOutcome& outcome) {
-    if (!outcome) return "open";
-    return std::string(sessions::hold_reason_word(outcome->reason)) + ":\n" + joined(outcome->lines);
-}
 
 // ---- Claude Code ----
 
@@ -365,6 +580,18 @@ TEST_F(ClaudeTest, ItsMcpListSeesTarnwickMcpConnected) {
                                                {"-c", "cd '" + folder_.string() + "' && claude mcp list"},
                                                mcp_server().string() + " - ✔ Connected"}),
               VerifyOutcome::yes);
+}
+
+// How often the tests restart the program with two resumed threads of one CLI.
+constexpr int kRestarts = 3;
+
+// The CLI keeps each folder's conversations apart, and `--continue` takes the folder's latest one.
+// A resumed session shows its conversation above the prompt, the earlier prompts each on a row that
+// starts with the same ❯ its menus point with: the gate opens on the framed prompt below them.
+TEST_F(ClaudeTest, TwoThreadsOfOneRepositoryEachResumeTheirOwnConversationAtEveryRestart) {
+    expect_each_thread_resumes_its_own("claude", kRestarts, [&](const Thread&, std::string_view text) {
+        return kept_below(home() / ".claude" / "projects", text);
+    });
 }
 
 // ---- Codex ----
@@ -580,6 +807,15 @@ TEST_F(CodexTest, ItsWaitingSetupMarksTheThreadWorkingOnceItsHooksAreTrusted) {
 class CopilotTest : public ShippedAgentTest {
 protected:
     CopilotTest() : token_("GH_TOKEN", "gho_offline0123456789") {}
+    // Whether the CLI's own list of open sessions has one at work.
+    bool copilot_working() {
+        const fs::path open = home() / ".copilot" / "open-sessions-state.json";
+        if (!fs::exists(open)) return false;
+        const auto sessions = nlohmann::json::parse(read_file(open), nullptr, false);
+        if (!sessions.is_object()) return true;
+        return std::ranges::any_of(sessions.items(),
+                                   [](const auto& entry) { return entry.value().value("working", false); });
+    }
     ScopedEnv token_;
 };
 
@@ -653,6 +889,35 @@ TEST_F(CopilotTest, OfflineWithItsLocalProviderDownItsWaitingSetupMarksTheThread
     ASSERT_TRUE(sessions::session_kill(ctx_, id_));
 }
 
+// The CLI asks its trust question again at each start (the gate answers "1. Yes", for the session
+// only), and `--continue` takes the latest conversation of the folder it starts in. The program is
+// restarted once the CLIs have given the prompts up (no provider answers). Killed, as the program's
+// exit ends it, the CLI leaves its session's "in use" lock behind (`inuse.<pid>.lock`), and started
+// again soon after, it may ask whether to resume a session "in use by another CLI or application":
+// no trust question, so the gate leaves it to the user, who answers it here.
+TEST_F(CopilotTest, TwoThreadsOfOneRepositoryEachResumeTheirOwnConversationAtEveryRestart) {
+    const platform::UniqueFd provider(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_TRUE(provider);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(provider.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::getsockname(provider.get(), reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const ScopedEnv offline("COPILOT_OFFLINE", "true");
+    const ScopedEnv base_url("COPILOT_PROVIDER_BASE_URL",
+                             "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/v1");
+    const ScopedEnv model("COPILOT_MODEL", "gpt-4o");
+    expect_each_thread_resumes_its_own(
+        "copilot", kRestarts,
+        [&](const Thread&, std::string_view text) {
+            return kept_below(home() / ".copilot" / "session-state", text);
+        },
+        [&] { return !copilot_working(); }, "Session in use");
+    std::cerr << "[copilot] \"Session in use\" answered " << user_answered_ << " time(s) in " << kRestarts
+              << " restarts of two threads\n";
+}
+
 // ---- OpenCode ----
 
 class OpencodeTest : public ShippedAgentTest {};
@@ -699,6 +964,68 @@ TEST_F(OpencodeTest, ItsWaitingSetupMarksTheThreadWaitingAndThenWorkingOnAPrompt
         << screen();
     type_and_send("hello", "", [&] { return marked("working"); });
     ASSERT_TRUE(sessions::session_kill(ctx_, id_));
+}
+
+// The CLI's `--continue` takes the latest conversation of the repository, whichever worktree it was
+// in, and goes on working in that worktree: the profile resumes the session its plugin named in the
+// thread's own folder instead.
+TEST_F(OpencodeTest, TwoThreadsOfOneRepositoryEachResumeTheirOwnConversation) {
+    profile_prompt_ = "Build · ";
+    // The plugin names the session once the CLI has made it; the CLI's own export shows when it
+    // holds the prompt.
+    expect_each_thread_resumes_its_own("opencode", 1, [&](const Thread& thread, std::string_view text) {
+        const fs::path named = thread.folder / ".agent" / "session-id";
+        if (!fs::exists(named)) return false;
+        const fs::path exported = root() / "exported.json";
+        const std::string command = "cd '" + thread.folder.string() + "' && timeout 60 opencode export '" +
+                                    read_file(named) + "' > '" + exported.string() + "' 2>/dev/null";
+        return std::system(command.c_str()) == 0 && read_file(exported).find(text) != std::string::npos;
+    });
+}
+
+// The plugin's own handling of OpenCode's events, run by node as OpenCode runs it: the thread's
+// session is named once it is made, a subagent's session never, and a session the user goes on in
+// (picked from OpenCode's list) is named in its place. Outside a thread it names nothing.
+TEST_F(OpencodeTest, ItsPluginNamesTheThreadsOwnSessionAndNoSubagentsOne) {
+    const AgentProfile profile = shipped("opencode");
+    ASSERT_TRUE(profile.waiting_setup);
+    ASSERT_EQ(profile.session_id_file, ".agent/session-id");
+    write_file(root() / "plugin.mjs", profile.waiting_setup->steps.at(0).content);
+    const fs::path named = folder_ / ".agent" / "session-id";
+    // Each step's events, then what the session-id file holds after them.
+    const struct {
+        const char* events;
+        const char* holds;
+    } steps[] = {
+        {R"([{"type": "session.created", "properties": {"info": {"id": "ses_main"}}}])", "ses_main"},
+        {R"([{"type": "session.created", "properties": {"info": {"id": "ses_sub", "parentID": "ses_main"}}},
+             {"type": "message.updated", "properties": {"info": {"role": "user", "sessionID": "ses_sub"}}},
+             {"type": "message.updated", "properties": {"info": {"role": "assistant", "sessionID": "ses_x"}}}])",
+         "ses_main"},
+        {R"([{"type": "message.updated", "properties": {"info": {"role": "user", "sessionID": "ses_older"}}}])",
+         "ses_older"},
+    };
+    const auto run = [&](const std::string& events, bool in_thread) {
+        write_file(root() / "events.json", events);
+        write_file(root() / "drive.mjs",
+                   "import { readFileSync } from 'node:fs';\n"
+                   "import { TarnwickMarks } from './plugin.mjs';\n"
+                   "const hooks = await TarnwickMarks({ directory: process.argv[2] });\n"
+                   "for (const event of JSON.parse(readFileSync(process.argv[3], 'utf8')))\n"
+                   "  await hooks.event({ event });\n");
+        const std::string command =
+            std::string(in_thread ? "TARNWICK_THREAD=t " : "env -u TARNWICK_THREAD ") + "node '" +
+            (root() / "drive.mjs").string() + "' '" + folder_.string() + "' '" +
+            (root() / "events.json").string() + "'";
+        return std::system(command.c_str());
+    };
+    ASSERT_EQ(run(steps[0].events, false), 0);
+    EXPECT_FALSE(fs::exists(named));
+    for (const auto& step : steps) {
+        ASSERT_EQ(run(step.events, true), 0) << step.events;
+        EXPECT_EQ(read_file(named), step.holds) << step.events;
+        EXPECT_EQ(read_session_id(profile, folder_), step.holds) << "the program reads what the plugin wrote";
+    }
 }
 
 // ---- Gemini CLI ----

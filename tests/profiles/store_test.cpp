@@ -453,8 +453,9 @@ TEST(ShippedProfiles, EachSupersededVersionIsReplacedByTheCurrentOne) {
         }
     }
     std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(ids, (std::vector<std::string>{"claude", "claude", "claude", "codex", "codex", "codex",
-                                             "copilot", "copilot", "gemini", "gemini", "opencode"}));
+    EXPECT_EQ(ids,
+              (std::vector<std::string>{"claude", "claude", "claude", "claude", "codex", "codex", "codex",
+                                        "copilot", "copilot", "gemini", "gemini", "opencode", "opencode"}));
 }
 
 }  // namespace
