@@ -227,6 +227,43 @@ describe("the window's zoom and the trust question", () => {
     await expectZoomed("after a reload");
   });
 
+  // Under the tab's zoom the browser gives pointer positions in the tab's pixels while the page lays
+  // out in its own: a menu placed at the click must still open where the pointer is, and a click at
+  // a row's centre, as the user sees it, must land on that row.
+  it("at 150 % a context menu opens where the pointer is and its item under the pointer is the one clicked", async () => {
+    await page.setViewportSize({ width: 1100, height: 720 });
+    await until(async () => (await zoomed()) === "1.5", "the page at 150 %", WAIT.timeout);
+    await laidOut();
+    const row = page.getByRole("complementary", { name: "Threads" }).getByRole("row", { name: "Front Page Work" });
+    const box = await row.boundingBox();
+    const at = { x: Math.round(box.x + box.width / 3), y: Math.round(box.y + box.height / 2) };
+    await page.mouse.click(at.x, at.y, { button: "right" });
+    const menu = page.getByRole("menu", { name: "Actions menu of Front Page Work" });
+    await menu.waitFor(WAIT);
+    const shown = await menu.boundingBox();
+    // A corner of the menu at the pointer (it opens upward or leftward where the window ends), or
+    // the menu held at the window's edge.
+    const near = (a, b) => Math.abs(a - b) <= 8;
+    const where = `the menu at ${shown.x}, ${shown.y} (${shown.width} × ${shown.height}); the click at ${at.x}, ${at.y}`;
+    assert.ok(near(shown.x, at.x) || near(shown.x + shown.width, at.x) || shown.x + shown.width >= 1100 - 24, where);
+    assert.ok(
+      near(shown.y, at.y) || near(shown.y + shown.height, at.y) || shown.y <= 24 || shown.y + shown.height >= 720 - 24,
+      where,
+    );
+    // The page's own hit test, asked at the point the page measures for its first item, finds it.
+    const hits = await menu
+      .getByRole("menuitem")
+      .first()
+      .evaluate((item) => {
+        const r = item.getBoundingClientRect();
+        const found = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        return !!found && item.contains(found);
+      });
+    assert.equal(hits, true);
+    await page.keyboard.press("Escape");
+    await menu.waitFor({ state: "hidden", timeout: WAIT.timeout });
+  });
+
   it("after a restart the window is at 150 %", async () => {
     await page.setViewportSize({ width: 1100, height: 720 });
     server.kill();
