@@ -83,7 +83,10 @@ describe("web links the desktop cannot open", () => {
       page.evaluate(
         () => document.activeElement?.closest?.(".cm-editor")?.querySelector(".cm-activeLine")?.textContent ?? null,
       );
-    // The middle of the word helper in main's line, wherever the line's spans split it.
+    // The middle of the word helper in main's line, wherever the line's spans split it: the line
+    // brought into view first, as the editor's strip of problem counts leaves the small editor a
+    // line less.
+    await editor.locator(".cm-line").nth(3).scrollIntoViewIfNeeded();
     const at = await editor
       .locator(".cm-line")
       .nth(3)
