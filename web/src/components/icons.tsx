@@ -1,4 +1,6 @@
-// 16 × 16 drawings stroked with the current text colour; two are filled shapes.
+// 16 × 16 drawings stroked with the current text colour; two are filled shapes. The stroke's width
+// comes from the style sheet, not an attribute of the <svg>: WebKit's page zoom (the desktop window's)
+// multiplies a width given there once more, and at 300 % the strokes close into blots.
 import type { ReactNode } from "react";
 import { cx } from "./classes";
 
@@ -187,7 +189,6 @@ export function Icon({ name, small, rotate, className }: IconProps) {
       data-rotate={rotate || undefined}
       fill={filled ? "currentColor" : "none"}
       stroke={filled ? "none" : "currentColor"}
-      strokeWidth={filled ? undefined : 1.5}
       strokeLinecap={filled ? undefined : "round"}
       strokeLinejoin={filled ? undefined : "round"}
     >
