@@ -1,6 +1,7 @@
-// 16 × 16 drawings stroked with the current text colour; two are filled shapes. The stroke's width
-// comes from the style sheet, not an attribute of the <svg>: WebKit's page zoom (the desktop window's)
-// multiplies a width given there once more, and at 300 % the strokes close into blots.
+// 16 × 16 drawings stroked with the current text colour; two are filled shapes. The stroke's width is
+// set on a group inside the <svg>, not on the <svg> itself: there WebKit's page zoom (the desktop
+// window's) takes it as a length in the page's pixels and zooms it once more, so at 300 % the
+// strokes close into blots.
 import type { ReactNode } from "react";
 import { cx } from "./classes";
 
@@ -192,7 +193,7 @@ export function Icon({ name, small, rotate, className }: IconProps) {
       strokeLinecap={filled ? undefined : "round"}
       strokeLinejoin={filled ? undefined : "round"}
     >
-      {DRAWINGS[name]}
+      <g strokeWidth={filled ? undefined : 1.5}>{DRAWINGS[name]}</g>
     </svg>
   );
 }
