@@ -511,6 +511,8 @@ export class TerminalPane {
       for (const { chunk } of redraw.held) feed.push(chunk);
       return;
     }
+    // What still waits to be drawn came before the screen, which holds its end: it is not drawn.
+    feed.drop();
     feed.push(LOST_LINE() + "\x1b[0m" + screen.output);
     output.skipTo(screen.messages);
     for (const { at, chunk } of redraw.held) if (at >= screen.messages) feed.push(chunk);
