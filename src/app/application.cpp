@@ -356,6 +356,15 @@ editor::files::Context files_context(App& app, AppState& state, Runtime& runtime
                     .exclude_globs =
                         [&app](const std::filesystem::path& root) {
                             return files_exclude_patterns(app.state, app.areas.windows, root);
+                        },
+                    .project_folders =
+                        [&projects = state.projects] {
+                            auto roots = projects.with_projects([](const auto& open) {
+                                std::vector<std::filesystem::path> folders;
+                                for (const auto& project : open) folders.push_back(project.root);
+                                return folders;
+                            });
+                            return roots ? std::move(*roots) : std::vector<std::filesystem::path>{};
                         }},
             .runtime = runtime};
 }

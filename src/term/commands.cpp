@@ -89,6 +89,12 @@ void term_is_busy(app::CommandCall call, Context& ctx) {
     call.answer(terminal_is_busy(ctx.terminals, id));
 }
 
+void term_screen(app::CommandCall call, Context& ctx) {
+    auto id = TRY_ARG(call, required<std::uint32_t>("id"));
+    auto rows = TRY_ARG(call, required<std::uint16_t>("rows"));
+    call.answer(terminal_screen(ctx.terminals, id, rows));
+}
+
 void term_available_shells(app::CommandCall call, Context&) {
     call.answer(Result<std::vector<std::string>>(available_shells()));
 }

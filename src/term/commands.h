@@ -34,6 +34,7 @@ void term_resize(app::CommandCall call, Context& ctx);
 void term_kill(app::CommandCall call, Context& ctx);
 void term_output_credit(app::CommandCall call, Context& ctx);
 void term_is_busy(app::CommandCall call, Context& ctx);
+void term_screen(app::CommandCall call, Context& ctx);
 void term_available_shells(app::CommandCall call, Context& ctx);
 void term_default_shell(app::CommandCall call, Context& ctx);
 void term_start_dir(app::CommandCall call, Context& ctx);
@@ -51,6 +52,7 @@ inline constexpr auto kCommands = std::to_array<app::CommandRow<Context>>({
     {"term_kill", app::CommandMode::asynchronous, &term_kill},
     {"term_output_credit", app::CommandMode::asynchronous, &term_output_credit},
     {"term_is_busy", app::CommandMode::asynchronous, &term_is_busy},
+    {"term_screen", app::CommandMode::asynchronous, &term_screen},
     {"term_available_shells", app::CommandMode::asynchronous, &term_available_shells},
     {"term_default_shell", app::CommandMode::asynchronous, &term_default_shell},
     {"term_start_dir", app::CommandMode::asynchronous, &term_start_dir},

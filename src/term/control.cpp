@@ -67,7 +67,29 @@ Result<void> resize_terminal(const TerminalRegistry& registry, std::uint32_t id,
     if (auto resized = terminal->pty->resize(size); !resized) {
         return std::unexpected(errors::term_resize_failed(resized.error().message()));
     }
+    terminal->kept->resize(size.rows, size.cols);
     return {};
+}
+
+nlohmann::ordered_json to_json(const TerminalScreen& screen) {
+    return {{"output", screen.output}, {"messages", screen.messages}};
+}
+
+Result<TerminalScreen> terminal_screen(const TerminalRegistry& registry, std::uint32_t id,
+                                       std::uint16_t rows) {
+    auto terminal = TRY(find_terminal(registry, id));
+    TerminalScreen screen;
+    terminal->kept->replay([&](const std::string& kept) {
+        screen.messages = terminal->messages->load();
+        // Lines from the end: the rows the screen holds now, the modes' sequences after the last.
+        std::size_t from = kept.size();
+        for (std::uint16_t left = std::max<std::uint16_t>(rows, 1); left > 0 && from > 0; --left) {
+            const auto at = kept.rfind('\n', from - 1);
+            from = at == std::string::npos ? 0 : at;
+        }
+        screen.output = kept.substr(from < kept.size() && kept[from] == '\n' ? from + 1 : from);
+    });
+    return screen;
 }
 
 Result<bool> terminal_is_busy(const TerminalRegistry& registry, std::uint32_t id) {

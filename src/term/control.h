@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/error.h"
 #include "term/registry.h"
@@ -29,6 +32,16 @@ Result<void> resize_terminal(const TerminalRegistry& registry, std::uint32_t id,
 // Whether a command runs in the terminal: its foreground process group is not the shell's, or the
 // shell has a child process.
 Result<bool> terminal_is_busy(const TerminalRegistry& registry, std::uint32_t id);
+
+// The last `rows` lines of what the terminal drew (with the modes it set), and how many of its
+// output messages that holds: a page whose event stream was dropped draws its screen from it.
+struct TerminalScreen {
+    std::string output;
+    std::uint64_t messages = 0;
+};
+nlohmann::ordered_json to_json(const TerminalScreen& screen);
+Result<TerminalScreen> terminal_screen(const TerminalRegistry& registry, std::uint32_t id,
+                                       std::uint16_t rows);
 
 // Ends the shell and everything of its session, unless the shell has exited; failures are logged.
 void kill_terminal_process(const Terminal& terminal);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/pty.h"
+#include "term/kept_output.h"
 #include "term/output_pump.h"
 #include "term/records.h"
 
@@ -40,6 +41,10 @@ struct Terminal {
     std::shared_ptr<platform::Pty> pty;
     // What the pages that draw its output grant; the pump waits on it.
     std::shared_ptr<OutputCredit> credit = std::make_shared<OutputCredit>();
+    // What it drew lately and how many messages carried it, for a page whose dropped event stream
+    // took some of them: the count moves under the kept output's lock, with the text.
+    std::shared_ptr<KeptOutput> kept = std::make_shared<KeptOutput>();
+    std::shared_ptr<std::atomic<std::uint64_t>> messages = std::make_shared<std::atomic<std::uint64_t>>(0);
 
     Terminal() = default;
     Terminal(const Terminal&) = delete;

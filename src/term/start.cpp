@@ -34,6 +34,7 @@ Result<TerminalInfo> start_terminal(const TerminalRegistry& registry, const Term
     terminal->title = shell_title(shell.program);
     terminal->pid = static_cast<std::uint32_t>((*pty)->pid());
     terminal->pty = *pty;
+    terminal->kept->resize(size.rows, size.cols);
     const std::uint32_t id = terminal->id;
     registry.table().insert(terminal);
 
@@ -55,6 +56,16 @@ Result<TerminalInfo> start_terminal(const TerminalRegistry& registry, const Term
                 },
         };
         if (!hooks.output.credit) hooks.output.credit = terminal->credit;
+        if (hooks.output.send)
+            hooks.output.send = [kept = terminal->kept, count = terminal->messages,
+                                 send = std::move(hooks.output.send)](std::string_view message) {
+                bool sent = false;
+                kept->add_literal(message, [&] {
+                    count->fetch_add(1);
+                    sent = send(message);
+                });
+                return sent;
+            };
         start_output_pump(*pty, std::move(hooks.output), std::move(pump_hooks), std::to_string(id));
     } catch (const std::system_error& e) {
         return fail("failed to start terminal threads: " + e.code().message());

@@ -139,14 +139,16 @@ nlohmann::ordered_json to_json(const FileRange& range) {
     return out;
 }
 
-Result<fs::path> confine_to_thread(const ThreadRecord& thread, std::string_view root, std::string_view path) {
-    fs::path root_path(root);
-    if (root.empty() || !root_path.is_absolute() || root.find('\0') != std::string_view::npos ||
-        !file_read_root_of(thread, file_read_canonical(root_path)))
-        return std::unexpected(
-            file_read_error(EditorErrorKind::editor_root_foreign,
-                            std::string(root) + " is not a root of thread '" + thread.id + "'", {},
-                            std::string(root), thread.id));
+namespace {
+
+bool file_read_plain_root(std::string_view root) {
+    return !root.empty() && fs::path(root).is_absolute() && root.find('\0') == std::string_view::npos;
+}
+
+// `path` (plain names and ".") joined to `root`, which the caller has checked; inside it once links
+// are resolved.
+Result<fs::path> confine_below_root(std::string_view root, std::string_view path) {
+    const fs::path root_path(root);
     auto outside = [&] {
         return file_read_error(EditorErrorKind::editor_outside_roots,
                                std::string(path) + " leaves the root " + std::string(root), std::string(path),
@@ -168,9 +170,21 @@ Result<fs::path> confine_to_thread(const ThreadRecord& thread, std::string_view 
     return joined;
 }
 
+}  // namespace
+
+Result<fs::path> confine_to_thread(const ThreadRecord& thread, std::string_view root, std::string_view path) {
+    if (!file_read_plain_root(root) || !file_read_root_of(thread, file_read_canonical(fs::path(root))))
+        return std::unexpected(
+            file_read_error(EditorErrorKind::editor_root_foreign,
+                            std::string(root) + " is not a root of thread '" + thread.id + "'", {},
+                            std::string(root), thread.id));
+    return confine_below_root(root, path);
+}
+
 Result<std::vector<FileEntry>> list_thread_folder(const ThreadSource& threads,
                                                   const std::optional<std::string>& thread_id,
-                                                  std::string_view root, std::string_view path) {
+                                                  std::string_view root, std::string_view path,
+                                                  const std::vector<fs::path>& own_folders) {
     Result<fs::path> folder = std::unexpected(
         file_read_error(EditorErrorKind::editor_root_foreign,
                         std::string(root) + " is not a root of any thread", {}, std::string(root)));
@@ -180,11 +194,20 @@ Result<std::vector<FileEntry>> list_thread_folder(const ThreadSource& threads,
     } else {
         auto all = threads.list_threads();
         if (!all) return std::unexpected(all.error());
+        const fs::path wanted = file_read_canonical(fs::path(root));
+        bool found = false;
         for (const auto& t : *all) {
-            if (!file_read_root_of(t, file_read_canonical(fs::path(root)))) continue;
+            if (!file_read_root_of(t, wanted)) continue;
             folder = confine_to_thread(t, root, path);
+            found = true;
             break;
         }
+        // A project's own folder is read before any thread works in it.
+        if (!found && file_read_plain_root(root) &&
+            std::ranges::any_of(own_folders, [&](const fs::path& own) {
+                return file_read_inside(file_read_canonical(own), wanted);
+            }))
+            folder = confine_below_root(root, path);
     }
     if (!folder) return std::unexpected(folder.error());
     std::error_code ec;

@@ -50,10 +50,12 @@ Result<std::filesystem::path> confine_to_thread(const ThreadRecord& thread, std:
                                                 std::string_view path);
 
 // One folder under a root of a registered thread (of `thread_id` when given), folders first, then
-// by name; at most kListLimit entries.
+// by name; at most kListLimit entries. Without `thread_id`, a root no thread has is listed when it
+// lies in one of `own_folders` (the open projects' own folders, read before any thread works there).
 Result<std::vector<FileEntry>> list_thread_folder(const ThreadSource& threads,
                                                   const std::optional<std::string>& thread_id,
-                                                  std::string_view root, std::string_view path);
+                                                  std::string_view root, std::string_view path,
+                                                  const std::vector<std::filesystem::path>& own_folders);
 
 // At most kRangeCap bytes from `offset` (lowered to the size).
 Result<FileRange> read_thread_range(const ThreadSource& threads, std::string_view thread_id,

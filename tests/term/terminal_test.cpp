@@ -159,6 +159,22 @@ TEST_F(Terminals, CharacterSplitBetweenReadsArrivesWhole) {
     for (const auto& m : seen->messages()) EXPECT_EQ(decode_utf8_lossy(m), m);
 }
 
+// What a page whose stream dropped output draws again: the last rows the terminal drew, and how many
+// of its messages that holds (all sent so far), in one read.
+TEST_F(Terminals, TheScreenReadAgainHoldsTheLastRowsAndCountsTheMessagesSent) {
+    auto [info, seen] = start(sh_options({"-c", "seq 1 500; printf 'done> '; read x"}));
+    ASSERT_TRUE(seen->wait_output("done> "));
+    auto screen = terminal_screen(registry, info.id, 3);
+    ASSERT_TRUE(screen) << error_message(screen.error());
+    EXPECT_EQ(screen->output, "499\r\n500\r\ndone> ");
+    EXPECT_EQ(screen->messages, seen->messages().size());
+    // More rows than were drawn: everything.
+    auto whole = terminal_screen(registry, info.id, 60000);
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(whole->output.starts_with("1\r\n2\r\n")) << whole->output.substr(0, 20);
+    EXPECT_EQ(terminal_screen(registry, 999999, 3).error().kind_name(), "termNotFound");
+}
+
 TEST_F(Terminals, BusyOnlyWhileACommandRuns) {
     auto [info, seen] = start(sh_options());
     ASSERT_TRUE(seen->wait_output(prompt));

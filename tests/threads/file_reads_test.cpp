@@ -50,13 +50,13 @@ TEST_F(FileReads, ListsFoldersFirstWithPathsUnderTheRoot) {
     file_reads_write(root / "src" / "main.rs", "fn main(){}");
     file_reads_write(root / "README.md", "r");
     fs::create_directories(root / "docs");
-    auto top = list_thread_folder(registry, std::nullopt, root.string(), "");
+    auto top = list_thread_folder(registry, std::nullopt, root.string(), "", {});
     ASSERT_TRUE(top) << top.error().message();
     ASSERT_EQ(top->size(), 3u);
     EXPECT_EQ((*top)[0].name, "docs");
     EXPECT_TRUE((*top)[0].is_dir);
     EXPECT_EQ((*top)[2].name, "README.md");
-    auto src = list_thread_folder(registry, std::string("t1"), root.string(), "./src");
+    auto src = list_thread_folder(registry, std::string("t1"), root.string(), "./src", {});
     ASSERT_TRUE(src);
     EXPECT_EQ(src->at(0).path, "src/main.rs");
 }
@@ -77,13 +77,49 @@ TEST_F(FileReads, RefusesRootsAndPathsOutsideTheThread) {
              {root.string(), "/etc", "editorOutsideRoots"},
              {root.string(), "escape", "editorOutsideRoots"},
          }) {
-        auto listed = list_thread_folder(registry, std::string("t1"), c.root, c.path);
+        auto listed = list_thread_folder(registry, std::string("t1"), c.root, c.path, {});
         ASSERT_FALSE(listed) << c.root << " " << c.path;
         EXPECT_EQ(file_reads_kind(listed.error()), c.kind) << c.root << " " << c.path;
     }
     EXPECT_EQ(
-        file_reads_kind(list_thread_folder(registry, std::nullopt, outside.path().string(), "").error()),
+        file_reads_kind(list_thread_folder(registry, std::nullopt, outside.path().string(), "", {}).error()),
         "editorRootForeign");
+}
+
+// A project's own folder lists with no thread in it; it opens nothing else: not a folder beside it,
+// not a thread's named listing, not a path that leaves it.
+TEST_F(FileReads, AProjectsOwnFolderListsWithoutAThreadAndKeepsItsBounds) {
+    const fs::path project = fs::canonical(outside.path()) / "shop";
+    file_reads_write(project / "src" / "rates.txt", "one\n");
+    file_reads_write(project / "README.md", "shop\n");
+    fs::create_symlink(dir.path(), project / "escape");
+    const std::vector<fs::path> own{project};
+    auto top = list_thread_folder(registry, std::nullopt, project.string(), "", own);
+    ASSERT_TRUE(top) << top.error().message();
+    std::vector<std::string> names;
+    for (const auto& entry : *top) names.push_back(entry.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"escape", "src", "README.md"}));
+    auto src = list_thread_folder(registry, std::nullopt, (project / "src").string(), "", own);
+    ASSERT_TRUE(src) << src.error().message();
+    EXPECT_EQ(src->at(0).path, "rates.txt");
+    struct Case {
+        std::optional<std::string> thread;
+        std::string root;
+        std::string path;
+        std::string kind;
+    };
+    for (const auto& c : std::vector<Case>{
+             {std::nullopt, project.string() + "2", "", "editorRootForeign"},
+             {std::nullopt, outside.path().string(), "", "editorRootForeign"},
+             {std::nullopt, "shop", "", "editorRootForeign"},
+             {std::string("t1"), project.string(), "", "editorRootForeign"},
+             {std::nullopt, project.string(), "src/../src", "editorOutsideRoots"},
+             {std::nullopt, project.string(), "escape", "editorOutsideRoots"},
+         }) {
+        auto listed = list_thread_folder(registry, c.thread, c.root, c.path, own);
+        ASSERT_FALSE(listed) << c.root << " " << c.path;
+        EXPECT_EQ(file_reads_kind(listed.error()), c.kind) << c.root << " " << c.path;
+    }
 }
 
 TEST_F(FileReads, ReadsARangeCappedAtOneMebibyte) {

@@ -136,8 +136,10 @@ const liveContexts = new Set();
 // A headless Chromium context of the test file's own; stop() closes it. `args` adds switches of a test's
 // own. Under scripts/run-e2e.mjs the context is a fresh one in the shared browser with those switches;
 // a file run alone starts a browser with a profile of its own, removed when it stops.
-export async function startBrowser({ args = [] } = {}) {
-  const endpoint = JSON.parse(process.env[SHARED_BROWSERS_ENV] || "{}")[variantKey(args)];
+// `own`: a browser of its own even where the run shares one (a test that pauses its page's process
+// would pause the other files' pages that share it).
+export async function startBrowser({ args = [], own = false } = {}) {
+  const endpoint = own ? null : JSON.parse(process.env[SHARED_BROWSERS_ENV] || "{}")[variantKey(args)];
   let context;
   let stop;
   if (endpoint) {

@@ -5,11 +5,11 @@
 // twice, and the output that follows comes after it. The page's reads are held in the page, so the
 // browser and the socket fill up behind it.
 import assert from "node:assert/strict";
-import { mkdtemp, readFile, rm } from "node:fs/promises";
+import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { browserForSuite, pageCall, serverCall, serverForFile, until } from "./harness.mjs";
+import { browserForSuite, pageCall, serverCall, serverForFile, startBrowser, until } from "./harness.mjs";
 import { installScriptAgent, makeProject } from "./fixtures.mjs";
 import { holdReads, openTerminalPane, openWithoutWebgl, readStreamsAgain } from "./terminal-scroll.mjs";
 
@@ -185,6 +185,52 @@ describe("a page whose event stream was dropped during a flood", () => {
     await page.keyboard.press("Enter");
     await until(async () => (await screen()).includes("after-gap-42"), "the output after the gap", STEP_MS, screen);
     await page.close();
+  });
+
+  // The page stops altogether (paused in its debugger) while a Terminal pane floods, until the
+  // program drops its stream; the flood then ends in a prompt while the page has no stream. Once
+  // the page runs again, with no key typed, the pane shows the lost-output line and the prompt at
+  // once, not with the next output.
+  it("shows a terminal pane's lost output and its prompt as soon as a frozen page runs again", async () => {
+    // Paused in a browser of its own: pages of other files in the same renderer would pause with it.
+    const alone = await startBrowser({ own: true });
+    try {
+      const page = await openWithoutWebgl(alone.context, server.url);
+      const { screen } = await openTerminalPane(page, STEP_MS);
+      await page.keyboard.type("PS1='back-$((40+2))> '");
+      await page.keyboard.press("Enter");
+      await until(async () => (await screen()).includes("back-42>"), "the prompt set", STEP_MS, screen);
+      const stop = join(work, "stop-flood");
+      const ended = join(work, "flood-ended");
+      await page.keyboard.type(`while [ ! -e ${stop} ]; do seq 1 100000; done; touch ${ended}`);
+      await page.keyboard.press("Enter");
+      await until(async () => /\n\d{5}\s*$/.test(await screen()), "the flood drawn", STEP_MS, screen);
+      const before = drops();
+      const debug = await page.context().newCDPSession(page);
+      await debug.send("Debugger.enable");
+      await debug.send("Debugger.pause");
+      await until(async () => drops() > before, "the frozen page's stream dropped", 3 * STEP_MS);
+      await writeFile(stop, "");
+      await until(async () => (await readFile(ended, "utf8").catch(() => null)) !== null, "the flood ended", STEP_MS);
+      const lost = "[Some output was lost while the page was not following]";
+      const resumed = Date.now();
+      await debug.send("Debugger.resume");
+      await until(
+        async () => {
+          const rows = (await screen()).trimEnd().split("\n");
+          return rows.at(-1).trimEnd() === "back-42>" && rows.some((row) => row.includes(lost));
+        },
+        "the lost-output line and the prompt",
+        STEP_MS,
+        screen,
+      );
+      const shownAfter = Date.now() - resumed;
+      assert.ok(shownAfter <= 2_000, `shown ${shownAfter} ms after the page ran again`);
+      await debug.detach();
+      await page.close();
+    } finally {
+      await alone.stop();
+    }
   });
 });
 

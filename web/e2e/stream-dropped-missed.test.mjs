@@ -1,7 +1,8 @@
 // What a dropped event stream carried is read again once the page follows again: a page reads
 // nothing while its thread's session ends and a Terminal pane floods, until the program drops its
-// stream. Once it reads again, the session shows ended, and the pane says in one line that output
-// was lost before what it prints next. The page's reads are held in the page, so the browser and the
+// stream, and a thread is made meanwhile. Once it reads again, the session shows ended, the rail
+// lists the new thread, and the pane says at once in one line that output was lost, above its screen
+// as it is now and before what it prints next. The page's reads are held in the page, so the browser and the
 // socket fill up behind it.
 import assert from "node:assert/strict";
 import { access, mkdtemp, rm } from "node:fs/promises";
@@ -34,23 +35,24 @@ describe("what a dropped event stream carried", () => {
   const browser = browserForSuite(server);
   const call = serverCall(server);
   let work;
+  let repo;
   let ending;
+  const makeThread = (name) =>
+    call("thread_create", {
+      name,
+      description: "",
+      agentProfileId: "quitter",
+      repos: [{ repo, role: "governance" }],
+      branch: null,
+      projectId: "e2e-stream-missed",
+    });
 
   before(async () => {
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-stream-missed-"));
     await installScriptAgent(server, join(work, "agent-quit"), agent, { id: "quitter", name: "Quitter" });
-    const [repo] = await makeProject(work, { id: "e2e-stream-missed", name: "Missed", externals: ["app"] });
+    [repo] = await makeProject(work, { id: "e2e-stream-missed", name: "Missed", externals: ["app"] });
     await call("window_open_project", { root: work, newWindow: false });
-    ending = (
-      await call("thread_create", {
-        name: "ending",
-        description: "",
-        agentProfileId: "quitter",
-        repos: [{ repo, role: "governance" }],
-        branch: null,
-        projectId: "e2e-stream-missed",
-      })
-    ).id;
+    ending = (await makeThread("ending")).id;
   });
   after(async () => {
     if (work) await rm(work, { recursive: true, force: true });
@@ -90,19 +92,31 @@ describe("what a dropped event stream carried", () => {
       STEP_MS,
     );
     assert.equal(await page.locator(".session-ended").count(), 0, "the end was told before the page read again");
+    // A thread made while the page has no stream: the list's change is told to nobody.
+    await makeThread("made meanwhile");
+    const rail = page.getByRole("complementary", { name: "Threads" });
+    assert.equal(await rail.getByRole("row", { name: "made meanwhile" }).count(), 0);
 
     await readStreamsAgain(page, STEP_MS);
     await until(async () => (await page.locator(".session-ended").count()) > 0, "the session shown ended", STEP_MS);
     assert.match(await page.locator(".session-ended").innerText(), /Session ended/);
+    await rail.getByRole("row", { name: "made meanwhile" }).waitFor({ timeout: STEP_MS });
+
+    // The pane says at once, with no key typed, that output was lost, over its screen as it is now.
+    const rows = async () => (await screen()).split("\n").map((row) => row.trimEnd());
+    await until(async () => (await rows()).includes(LOST), "the lost-output line", STEP_MS, screen);
+    const atOnce = await rows();
+    assert.equal(atOnce.filter((row) => row === LOST).length, 1);
+    assert.ok(atOnce.at(-1).endsWith("#"), `no prompt after the lost-output line: ${JSON.stringify(atOnce.slice(-4))}`);
 
     await pane.click();
     await page.keyboard.type("echo after-gap-$((40+2))");
     await page.keyboard.press("Enter");
     await until(async () => (await screen()).includes("after-gap-42"), "the output after the gap", STEP_MS, screen);
-    const shown = (await screen()).split("\n").map((row) => row.trimEnd());
+    const shown = await rows();
+    // No second line for the same gap with what follows it.
+    assert.ok(shown.filter((row) => row === LOST).length <= 1, JSON.stringify(shown));
     const lost = shown.indexOf(LOST);
-    assert.ok(lost >= 0, `no line says output was lost: ${JSON.stringify(shown.slice(-8))}`);
-    assert.equal(shown.filter((row) => row === LOST).length, 1);
     assert.ok(shown.indexOf("after-gap-42") > lost, "the line comes before what follows the gap");
     await page.close();
   });

@@ -23,7 +23,9 @@ export async function openWithoutWebgl(context, url, prepare = async () => {}) {
 // Opens the Terminal tool window's pane in `page` and waits for its prompt; answers the pane, with
 // the rows it shows as text, once it has the keyboard.
 export async function openTerminalPane(page, stepMs) {
-  await page.locator("[data-tool-window-button=terminal]").click();
+  // A window the page before it left open is shown already: a click would hide it.
+  const button = page.locator("[data-tool-window-button=terminal]");
+  if ((await button.getAttribute("aria-pressed")) !== "true") await button.click();
   const pane = page.locator(".terminal-pane").last();
   const screen = () =>
     pane

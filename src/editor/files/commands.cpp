@@ -151,7 +151,8 @@ void fs_list(app::CommandCall call, Context& ctx) {
     auto root = TRY_ARG(call, required<std::string>("root"));
     auto path = TRY_ARG(call, required<std::string>("path"));
     auto thread_id = TRY_ARG(call, optional<std::string>("threadId"));
-    const ListingPorts ports{ctx.ops.threads, ctx.ops.exclude_globs, ctx.ops.state.listing_status};
+    const ListingPorts ports{ctx.ops.threads, ctx.ops.exclude_globs, ctx.ops.state.listing_status,
+                             ctx.ops.project_folders};
     call.answer(list_directory_entries(ports, thread_id, root, path));
 }
 

@@ -187,7 +187,8 @@ Result<std::vector<FsEntry>> list_directory_entries(const ListingPorts& ports,
     // The page's texts stand for the names' bytes (core/path_text).
     const std::string root_bytes = app::path_from_text(root), path_bytes = app::path_from_text(path);
     // The thread's rules keep the folder inside its root and the answer bounded.
-    auto listed = threads::list_thread_folder(ports.threads, thread_id, root_bytes, path_bytes);
+    const auto own = ports.project_folders && !thread_id ? ports.project_folders() : std::vector<fs::path>{};
+    auto listed = threads::list_thread_folder(ports.threads, thread_id, root_bytes, path_bytes, own);
     if (!listed) return std::unexpected(listed.error());
     std::string prefix(path_bytes);
     while (prefix.starts_with('/')) prefix.erase(0, 1);

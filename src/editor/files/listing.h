@@ -77,6 +77,8 @@ struct ListingPorts {
     // The root's `files.exclude` as the settings give it (the default patterns when they cannot).
     std::function<std::vector<std::string>(const fs::path& root)> exclude_patterns;
     StatusCache& status;
+    // The open projects' own folders: listed without a thread.
+    std::function<std::vector<fs::path>()> project_folders;
 };
 // The folder `path` of `root`, which must be a root of the thread (of any registered thread when
 // none is named).

@@ -81,6 +81,8 @@ struct FileOps {
     FileOpsState& state;
     // The exclude globs of the settings in force for a root ("files.exclude").
     std::function<std::vector<std::string>(const fs::path& root)> exclude_globs;
+    // The open projects' own folders, listed before a thread works in them.
+    std::function<std::vector<fs::path>()> project_folders;
 };
 
 // A path of a root of a thread that passed the path rules, with the root's descriptor.

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -1822,6 +1824,161 @@ return {plain, zoomed: titleBar()};
     EXPECT_EQ(page["plain"]["menus"], 10) << page;
     EXPECT_EQ(page["zoomed"]["menus"], 10) << page;
     ends_cleanly(*program_);
+}
+
+// The ink of an icon drawn in `box` (window pixels) of the picture: how far each pixel is from the
+// background towards the icon's colour, summed, so a pixel half covered counts a half.
+double icon_ink(const Picture& picture, const json& box, const json& colours) {
+    auto rgb = [](const json& c) {
+        return std::array<double, 3>{c[0].get<double>(), c[1].get<double>(), c[2].get<double>()};
+    };
+    const auto ink = rgb(colours["ink"]);
+    const auto paper = rgb(colours["paper"]);
+    double span = 0;
+    for (int i = 0; i < 3; ++i) span += (ink[i] - paper[i]) * (ink[i] - paper[i]);
+    double sum = 0;
+    const int left = box[0].get<int>(), top = box[1].get<int>();
+    for (int y = std::max(0, top); y < std::min(picture.height, top + box[3].get<int>()); ++y)
+        for (int x = std::max(0, left); x < std::min(picture.width, left + box[2].get<int>()); ++x) {
+            const unsigned char* at = &picture.rgb[(static_cast<std::size_t>(y) * picture.width + x) * 3];
+            double toward = 0;
+            for (int i = 0; i < 3; ++i) toward += (at[i] - paper[i]) * (ink[i] - paper[i]);
+            sum += std::clamp(toward / span, 0.0, 1.0);
+        }
+    return sum;
+}
+
+// At 300 % the desktop window draws each icon of the toolbar, the rail and the stripes as Chromium
+// draws the same icon (its markup, the page's style sheets, the root zoomed as a browser tab zooms
+// it) at 300 %: each one's ink, measured in pictures of both, within a quarter of the browser's.
+TEST_F(DesktopKeys, AtTheZoomOf300PercentEachIconIsDrawnAsTheBrowserDrawsIt) {
+    ASSERT_FALSE(make_thread({{"README.md", "shop\n"}}).empty());
+    start_keys(R"js(
+const frames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+let goes = 0;
+addEventListener('keydown', (e) => { if (e.key === 'Pause') goes++; }, true);
+await until(() => document.querySelector('.tk-statusbar .frame-status-thread'));
+await call('editor_settings_set', {scope: 'global', key: 'appearance.zoom', value: 300});
+await until(() => innerWidth < 400);
+await frames();
+const rgb = (text) => (text.match(/[\d.]+/g) ?? []).slice(0, 4).map(Number);
+const paperOf = (el) => {
+  for (let up = el; up; up = up.parentElement) {
+    const c = rgb(getComputedStyle(up).backgroundColor);
+    if (c.length === 3 || c[3] === 1) return c.slice(0, 3);
+  }
+  return [255, 255, 255];
+};
+const opacityOf = (el) => { let o = 1; for (let up = el; up; up = up.parentElement) o *= Number(getComputedStyle(up).opacity); return o; };
+const icons = [...document.querySelectorAll('svg.tk-icon')].flatMap((svg) => {
+  const r = svg.getBoundingClientRect();
+  if (r.width < 8 || r.height < 8 || r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight) return [];
+  // Drawn whole: nothing over it, no box around it that cuts it.
+  const hit = (fx, fy) => { const at = document.elementFromPoint(r.left + r.width * fx, r.top + r.height * fy);
+    return !!at && (at.contains(svg) || svg.contains(at)); };
+  if (![[0.5, 0.5], [0.1, 0.1], [0.9, 0.1], [0.1, 0.9], [0.9, 0.9]].every(([fx, fy]) => hit(fx, fy))) return [];
+  for (let up = svg.parentElement; up; up = up.parentElement) {
+    if (getComputedStyle(up).overflow === 'visible') continue;
+    const b = up.getBoundingClientRect();
+    if (r.left < b.left || r.top < b.top || r.right > b.right || r.bottom > b.bottom) return [];
+  }
+  const ink = rgb(getComputedStyle(svg).color).slice(0, 3);
+  const paper = paperOf(svg);
+  // Ink that the eye cannot tell from its ground is not measured.
+  if (ink.reduce((n, c, i) => n + Math.abs(c - paper[i]), 0) < 150 || opacityOf(svg) < 1) return [];
+  return [{name: svg.dataset.icon, box: [r.left, r.top, r.width, r.height], ink, paper, html: svg.outerHTML}];
+});
+const css = [...document.styleSheets].flatMap((sheet) => { try { return [...sheet.cssRules].map((rule) => rule.cssText); } catch { return []; } }).join('\n');
+step('icons', {icons, css, inner: [innerWidth, innerHeight]});
+await until(() => goes > 0);
+return 'shown';
+)js");
+    const json shown = step("icons");
+    ASSERT_TRUE(shown.is_object());
+    EXPECT_EQ(shown["inner"], json({366, 240})) << shown["inner"];
+    const Picture desktop = take_picture(display_, window_, dir_.path() / "desktop-icons-300.png");
+    press({"Pause"});
+    EXPECT_EQ(result(*program_, 60s), "shown");
+    ends_cleanly(*program_);
+    ASSERT_EQ(desktop.width, 1100);
+    const json& icons = shown["icons"];
+    // The toolbar's, the rail's and both stripes' at least.
+    ASSERT_GE(icons.size(), 8U) << icons.dump();
+
+    // The same icons in a page of their own, each in a cell of its size, colour and ground, drawn
+    // by Chromium as a tab zoomed to 300 % draws them.
+    constexpr int kZoom = 3;
+    constexpr double kCell = 24;
+    std::ostringstream page;
+    page << "<!doctype html><html style=\"zoom: " << kZoom << "\"><head><style>"
+         << shown["css"].get<std::string>()
+         << "</style><style>body { margin: 0; background: #fff; } .icon-cell { position: absolute; display: "
+            "flex; "
+            "align-items: center; justify-content: center; } .icon-cell > svg { margin: 0 !important; }"
+            "</style></head><body>";
+    std::vector<json> cells;
+    for (std::size_t i = 0; i < icons.size(); ++i) {
+        const json& icon = icons[i];
+        const double w = icon["box"][2].get<double>(), h = icon["box"][3].get<double>();
+        const double x = (i % 10) * kCell * 1.5, y = (i / 10) * kCell * 1.5;
+        auto css_rgb = [](const json& c) {
+            return "rgb(" + std::to_string(c[0].get<int>()) + "," + std::to_string(c[1].get<int>()) + "," +
+                   std::to_string(c[2].get<int>()) + ")";
+        };
+        page << "<div class=\"icon-cell\" style=\"left:" << x << "px;top:" << y << "px;width:" << kCell
+             << "px;height:" << kCell << "px;color:" << css_rgb(icon["ink"])
+             << ";background:" << css_rgb(icon["paper"]) << "\"><div style=\"width:" << w << "px;height:" << h
+             << "px;display:flex\">" << icon["html"].get<std::string>() << "</div></div>";
+        cells.push_back({static_cast<int>(x * kZoom), static_cast<int>(y * kZoom),
+                         static_cast<int>(kCell * kZoom), static_cast<int>(kCell * kZoom)});
+    }
+    page
+        << "<style>.icon-cell svg { width: 100% !important; height: 100% !important; }</style></body></html>";
+    const fs::path html = dir_.path() / "icons-300.html";
+    std::ofstream(html) << page.str();
+    const fs::path png = dir_.path() / "browser-icons-300.png";
+    const int width = static_cast<int>(10 * kCell * 1.5 * kZoom);
+    const int height = static_cast<int>(((icons.size() + 9) / 10) * kCell * 1.5 * kZoom);
+    auto drawn = platform::run_and_capture(
+        {.argv = {"timeout", "120", "chromium", "--headless", "--no-sandbox", "--disable-gpu",
+                  "--hide-scrollbars", "--user-data-dir=" + (dir_.path() / "chromium").string(),
+                  "--screenshot=" + png.string(),
+                  "--window-size=" + std::to_string(width) + "," + std::to_string(height),
+                  "file://" + html.string()}});
+    ASSERT_TRUE(drawn && fs::exists(png)) << (drawn ? drawn->err : drawn.error().message());
+    const fs::path ppm = dir_.path() / "browser-icons-300.ppm";
+    display_.tool({"convert", png.string(), "-depth", "8", ppm.string()});
+    Picture browser;
+    {
+        std::ifstream in(ppm, std::ios::binary);
+        std::string magic;
+        int most = 0;
+        ASSERT_TRUE(in >> magic >> browser.width >> browser.height >> most && magic == "P6" && most == 255);
+        in.get();
+        browser.rgb.resize(static_cast<std::size_t>(browser.width) * browser.height * 3);
+        in.read(reinterpret_cast<char*>(browser.rgb.data()),
+                static_cast<std::streamsize>(browser.rgb.size()));
+        ASSERT_TRUE(in);
+    }
+    fs::create_directories(kArtifacts);
+    fs::copy_file(png, kArtifacts / png.filename(), fs::copy_options::overwrite_existing);
+
+    std::vector<std::string> unlike;
+    for (std::size_t i = 0; i < icons.size(); ++i) {
+        const json& icon = icons[i];
+        const json colours = {{"ink", icon["ink"]}, {"paper", icon["paper"]}};
+        const json box = {static_cast<int>(std::floor(icon["box"][0].get<double>() * kZoom)),
+                          static_cast<int>(std::floor(icon["box"][1].get<double>() * kZoom)),
+                          static_cast<int>(std::ceil(icon["box"][2].get<double>() * kZoom)) + 1,
+                          static_cast<int>(std::ceil(icon["box"][3].get<double>() * kZoom)) + 1};
+        const double in_window = icon_ink(desktop, box, colours);
+        const double in_browser = icon_ink(browser, cells[i], colours);
+        if (in_browser <= 0 || std::abs(in_window - in_browser) > 0.25 * in_browser)
+            unlike.push_back(icon["name"].get<std::string>() + ": " +
+                             std::to_string(static_cast<int>(in_window)) + " in the window, " +
+                             std::to_string(static_cast<int>(in_browser)) + " in the browser");
+    }
+    EXPECT_TRUE(unlike.empty()) << ::testing::PrintToString(unlike) << " of " << icons.size();
 }
 
 // Go to Line by keys: Ctrl+G, the line's number, Enter; what is typed at once lands at that line.

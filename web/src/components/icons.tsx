@@ -1,4 +1,7 @@
-// 16 × 16 drawings stroked with the current text colour; two are filled shapes.
+// 16 × 16 drawings stroked with the current text colour; two are filled shapes. The stroke's width is
+// set on a group inside the <svg>, not on the <svg> itself: there WebKit's page zoom (the desktop
+// window's) takes it as a length in the page's pixels and zooms it once more, so at 300 % the
+// strokes close into blots.
 import type { ReactNode } from "react";
 import { cx } from "./classes";
 
@@ -187,11 +190,10 @@ export function Icon({ name, small, rotate, className }: IconProps) {
       data-rotate={rotate || undefined}
       fill={filled ? "currentColor" : "none"}
       stroke={filled ? "none" : "currentColor"}
-      strokeWidth={filled ? undefined : 1.5}
       strokeLinecap={filled ? undefined : "round"}
       strokeLinejoin={filled ? undefined : "round"}
     >
-      {DRAWINGS[name]}
+      <g strokeWidth={filled ? undefined : 1.5}>{DRAWINGS[name]}</g>
     </svg>
   );
 }

@@ -68,6 +68,21 @@ describe("what the views are about", () => {
     expect(line()).toBe("Pushed 1 commit to origin/main");
   });
 
+  test("another thread shown takes no file from the one shown before", () => {
+    stop = notices.followScopeMessages();
+    show("a", "/w/a/util.js");
+    scopes.showScope("b", ["/w/b"]);
+    // Before b's editor says which file it shows, none is b's: what is said is about b alone.
+    expect(scopes.viewScope.get().file).toBeNull();
+    expect(scopes.ownerNow({ file: true })).toEqual({ scope: "b" });
+    say("Reformatted the thread's files");
+    scopes.showScopeFile("b", "/w/b/main.c");
+    expect(line()).toBe("Reformatted the thread's files");
+    // The same thread again keeps its file.
+    scopes.showScope("b", ["/w/b"]);
+    expect(scopes.viewScope.get().file).toBe("/w/b/main.c");
+  });
+
   test("an operation's outcome takes the place of what was said about it", () => {
     const about = { scope: "a" };
     const success = { level: "info" as const, key: "vcs.remote.outcome", title: "Push successful", about };

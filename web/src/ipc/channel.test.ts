@@ -89,6 +89,28 @@ describe("channels", () => {
     expect(channel.isReleased).toBe(true);
   });
 
+  it("skips to a number: what is held below it is dropped, what waits at it goes at once", () => {
+    const got: string[] = [];
+    const channel = new Channel<string>((m) => got.push(m));
+    let lost = 0;
+    channel.onlost = () => lost++;
+    deliverChannelFrame({ id: channel.id, index: 0, message: "a" });
+    deliverChannelFrame({ id: channel.id, index: 2, message: "c" });
+    deliverChannelFrame({ id: channel.id, index: 3, message: "d" });
+    expect(channel.delivered).toBe(1);
+    channel.skipTo(3);
+    expect(got).toEqual(["a", "d"]);
+    expect(channel.delivered).toBe(4);
+    // Backwards or to where it is: nothing changes.
+    channel.skipTo(2);
+    deliverChannelFrame({ id: channel.id, index: 2, message: "late" });
+    deliverChannelFrame({ id: channel.id, index: 4, message: "e" });
+    deliverChannelFrame({ id: channel.id, index: 5, end: true });
+    expect(got).toEqual(["a", "d", "e"]);
+    expect(lost).toBe(0);
+    expect(channel.isReleased).toBe(true);
+  });
+
   it("travels in arguments as its id, and is found nested", () => {
     const a = new Channel();
     const b = new Channel();

@@ -48,6 +48,20 @@ export class Channel<T = unknown> {
     return this.released;
   }
 
+  // The number of the next message to deliver: every one below it was delivered or skipped.
+  get delivered(): number {
+    return this.next;
+  }
+
+  // Messages below `index` are drawn from elsewhere (a picture taken since that holds them): those
+  // not delivered yet are dropped unread, and the channel goes on from `index`.
+  skipTo(index: number): void {
+    if (this.released || !Number.isInteger(index) || index <= this.next) return;
+    for (const at of [...this.held.keys()]) if (at < index) this.held.delete(at);
+    this.next = index;
+    this.drain();
+  }
+
   // Runs once the end mark and every message before it have been delivered.
   onClose(handler: () => void): void {
     if (this.released) handler();
@@ -62,6 +76,10 @@ export class Channel<T = unknown> {
     }
     if (frame.end) this.endAt = frame.index;
     else this.held.set(frame.index, frame.message as T);
+    this.drain();
+  }
+
+  private drain(): void {
     for (;;) {
       if (this.held.has(this.next)) {
         const message = this.held.get(this.next) as T;

@@ -208,8 +208,10 @@ function open(): Promise<void> {
   abort = controller;
   return new Promise<void>((resolve, reject) => {
     let isReady = false;
+    let readyAt = 0;
     const ready = () => {
       isReady = true;
+      readyAt = Date.now();
       setConnection("connected");
       if (streamsLive++ > 0) resumeChannelsAfterGap();
       if (streamsLive > 1)
@@ -249,7 +251,15 @@ function open(): Promise<void> {
           reject(error);
         } else if (!controller.signal.aborted) {
           setConnection("disconnected");
-          if (subscriberCount() > 0) retry();
+          // A stream the program dropped after a while (a page that stopped reading) is opened again
+          // at once, so what it missed is read again without a wait; one that ends as soon as it
+          // opens, or a program away, is tried again every second.
+          if (subscriberCount() === 0) return;
+          if (Date.now() - readyAt >= RETRY_MS)
+            void ensureEventStream().catch(() => {
+              if (subscriberCount() > 0) retry();
+            });
+          else retry();
         }
       });
   });

@@ -19,6 +19,12 @@ export const termWrite = (id: number, data: string) => invokeDone("term_write", 
 export const termResize = (id: number, cols: number, rows: number) => invoke<void>("term_resize", { id, cols, rows });
 export const termKill = (id: number) => invoke<void>("term_kill", { id });
 export const termIsBusy = (id: number) => invoke<boolean>("term_is_busy", { id });
+// The last `rows` lines the terminal drew, and how many of its output messages they hold.
+export interface TerminalScreen {
+  output: string;
+  messages: number;
+}
+export const termScreen = (id: number, rows: number) => invoke<TerminalScreen>("term_screen", { id, rows });
 // Sent from the sender worker, its answer let go unread: a flood's grants cost the page's thread
 // nothing while a key's echo waits behind it.
 export const termOutputCredit = (id: number, units: number) => invokeDone("term_output_credit", { id, units }, true);

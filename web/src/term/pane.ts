@@ -18,7 +18,16 @@ import { beep } from "../floor/sound";
 import { applyUnicodeWidths } from "../floor/unicode";
 import { keepScrollbarMouseFromProgram } from "../sessions/scrollbarMouse";
 import { WebglLayer } from "../sessions/webgl";
-import { termKill, termOutputCredit, termResize, termSpawn, termStoreImage, termWrite } from "./api";
+import {
+  termKill,
+  termOutputCredit,
+  termResize,
+  termScreen,
+  termSpawn,
+  termStoreImage,
+  termWrite,
+  type TerminalScreen,
+} from "./api";
 import type { Match } from "./find";
 import { classifyKey, CompositionFilter, keepsForWorkbench, WORKBENCH_ACTIONS } from "./keys";
 import { findLinks, type TerminalLink } from "./links";
@@ -55,6 +64,7 @@ interface PaneHost {
 
 const MOUSE_MODES = new Set([9, 1000, 1001, 1002, 1003, 1005, 1006, 1015, 1016]);
 const MEDIA_LIMIT = 20 * 1024 * 1024;
+const LOST_LINE = () => `\r\n\x1b[2m${text("term.outputLost")}\x1b[0m\r\n`;
 
 const cursorStyle = (s: TerminalSettings) =>
   s.cursorShape === "Underline" ? "underline" : s.cursorShape === "Vertical" ? "bar" : "block";
@@ -92,6 +102,10 @@ export class TerminalPane {
   private readonly writer: SlicedWriter;
   private readonly webgl: WebglLayer;
   private feed: OutputFeed | null = null;
+  private output: Channel<string> | null = null;
+  // While the screen is read again after a dropped stream: what came meanwhile, by message number,
+  // and whether the channel skipped output the dropped stream held.
+  private redraw: { held: Array<{ at: number; chunk: string }>; lost: boolean } | null = null;
   private session: number | null = null;
   private generation = 0;
   private input = "";
@@ -415,13 +429,19 @@ export class TerminalPane {
     });
     this.feed?.stop();
     this.feed = feed;
-    const output = new Channel<string>((chunk) => {
-      if (generation === this.generation && typeof chunk === "string") feed.push(chunk);
+    const output: Channel<string> = new Channel<string>((chunk) => {
+      if (generation !== this.generation || typeof chunk !== "string") return;
+      if (this.redraw) this.redraw.held.push({ at: output.delivered - 1, chunk });
+      else feed.push(chunk);
     });
+    this.redraw = null;
+    this.output = output;
     // Output a dropped event stream held never comes: one line says so where it would have been (the
     // credit its drawing grants the back end is more than it is owed, which it takes as nothing owed).
     output.onlost = () => {
-      if (generation === this.generation) feed.push(`\r\n\x1b[2m${text("term.outputLost")}\x1b[0m\r\n`);
+      if (generation !== this.generation) return;
+      if (this.redraw) this.redraw.lost = true;
+      else feed.push(LOST_LINE());
     };
     try {
       const answer = await termSpawn(
@@ -462,6 +482,40 @@ export class TerminalPane {
   // afresh from here (the pane's channel goes on from the next message that comes).
   followAgain(): void {
     this.feed?.follow();
+    void this.drawScreenAgain();
+  }
+
+  // What the dropped stream held may be the last the program printed (a flood that ended in its
+  // prompt), with nothing after it to show the gap: the screen as it now is is read at once, and
+  // when the pane missed some of its output, the lost-output line goes before it.
+  private async drawScreenAgain(): Promise<void> {
+    const id = this.session;
+    const output = this.output;
+    const feed = this.feed;
+    if (id === null || !output || !feed || this.redraw) return;
+    const generation = this.generation;
+    const redraw: { held: Array<{ at: number; chunk: string }>; lost: boolean } = { held: [], lost: false };
+    this.redraw = redraw;
+    let screen: TerminalScreen | null = null;
+    try {
+      // A row less than the pane has, for the line that goes before it.
+      screen = await termScreen(id, Math.max(1, this.term.rows - 1));
+    } catch (e) {
+      logFailure("a terminal's screen could not be read again", e);
+    }
+    if (this.redraw === redraw) this.redraw = null;
+    if (this.disposed || generation !== this.generation) return;
+    const missed = screen !== null && (redraw.lost || output.delivered < screen.messages);
+    if (!screen || !missed) {
+      if (redraw.lost) feed.push(LOST_LINE());
+      for (const { chunk } of redraw.held) feed.push(chunk);
+      return;
+    }
+    // What still waits to be drawn came before the screen, which holds its end: it is not drawn.
+    feed.drop();
+    feed.push(LOST_LINE() + "\x1b[0m" + screen.output);
+    output.skipTo(screen.messages);
+    for (const { at, chunk } of redraw.held) if (at >= screen.messages) feed.push(chunk);
   }
 
   // The session ended: the completion line after a moment, then the pane closes when so set.
