@@ -178,19 +178,15 @@ try {
               firstLine = Number(numbered[1]);
             }
             if (first !== null && rows.includes(mark)) {
-              observer.disconnect();
               resolve({
                 seconds: (performance.now() - first) / 1000,
                 firstLine,
               });
-            }
+            } else requestAnimationFrame(look);
           };
-          const observer = new MutationObserver(look);
-          observer.observe(document.body, {
-            subtree: true,
-            childList: true,
-            characterData: true,
-          });
+          // Read once a frame: an observer of the rows' changes would make every row the terminal
+          // draws cost a record of it, which the bare pages, timed by their feed, do not pay.
+          requestAnimationFrame(look);
         }),
       mark,
     );
