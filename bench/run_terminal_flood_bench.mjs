@@ -198,6 +198,8 @@ try {
     await terminal.waitFor({ timeout: 60_000 });
     await terminal.locator(".xterm").click();
     const stopKeys = await pressKeys(cdp);
+    // Clicked at its middle, where the pointer then rests: the bare pages have it there too.
+    const box = await terminal.locator(".xterm").boundingBox();
     const { seconds, firstLine } = await drawn;
     const keys = await stopKeys();
     // A terminal that drew no rows until most of the flood was in would time only its last frames.
@@ -211,6 +213,7 @@ try {
     const look = {
       ...(await hostLook(page, ".rc-terminal")),
       options: RUN_TERMINAL_OPTIONS,
+      mouse: { x: box.x + box.width / 2, y: box.y + box.height / 2 },
     };
     return { seconds, keys, ...watched, look };
   };
