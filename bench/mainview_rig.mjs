@@ -490,7 +490,7 @@ function endlessLines() {
 // The same lines printed by an agent on a pseudo terminal (its LF made CR LF there).
 const ENDLESS_AGENT = [
   "awk",
-  `BEGIN { for (i = 1; ; i++) printf "%09d %s\n", i, "${"y".repeat(69)}" }`,
+  `BEGIN { for (i = 1; ; i++) printf "%09d %s\\n", i, "${"y".repeat(69)}" }`,
 ];
 
 // The bare page beside a fast typist: xterm.js alone in two hosts placed as the main view's
