@@ -166,10 +166,15 @@ try {
         new Promise((resolve) => {
           let first = null;
           let firstLine = 0;
+          // An earlier draw's terminal, until this draw's replaces it, shows its own last rows.
+          const earlier = new Set(
+            document.querySelectorAll(".rc-terminal .xterm-rows"),
+          );
           const look = () => {
             const rows = [
               ...document.querySelectorAll(".rc-terminal .xterm-rows"),
             ]
+              .filter((r) => !earlier.has(r))
               .map((r) => r.textContent)
               .join("\n");
             const numbered = first === null && /(\d{9}) x/.exec(rows);
