@@ -39,7 +39,10 @@ page, by PSS and by own memory (printed for both measures; all processes too).
 It measures twice: as soon as the window has stopped growing after the page script's last editor
 ("tarnwickWithThreadsMiB", "withThreadsRatio"), and again once it has been left alone --rest
 seconds after that ("tarnwickRestedMiB", "restedRatio"), as a person leaves it: what the engines
-give back after a burst of work shows in the second. The full collections the shell asked of the
+give back after a burst of work shows in the second. The stock page's window is measured the same
+twice, settled and left alone --rest seconds after that, and the program's second measure is held to
+the reference's second ("restedToRestedRatio", "restedOwnToRestedRatio"), its ratio to the reference
+settled ("restedRatio", "restedOwnRatio") beside it. The full collections the shell asked of the
 web process are listed ("collections": seconds after the script's result, the calls of the burst,
 milliseconds the collection took).
 
@@ -748,12 +751,24 @@ def main():
         # The threads' agents, the session bus, and the bench's relay to the language servers.
         skip = ("cat", "sh", "dbus-daemon", "dbus-run-session", server_twins.RELAY_NAME)
 
-        def run(argv, run_env=env):
+        def run(argv, run_env=env, rested=None):
+            """The window's settled measures; with `rested` (a dict), it is then left alone --rest
+            seconds, as the program's window is before its second measure, and measured again into it."""
             child = subprocess.Popen(["dbus-run-session", "--", *argv], env=run_env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
                 settled = settled_pss(child.pid, skip=skip)
-                return settled, web_pss_kib(child.pid), kinds_by_process(child.pid, skip), parts_mib(child.pid, skip)[0]
+                measures = settled, web_pss_kib(child.pid), kinds_by_process(child.pid, skip), parts_mib(child.pid, skip)[0]
+                if rested is not None:
+                    at = time.time()
+                    while time.time() < at + a.rest:
+                        time.sleep(0.5)
+                    rested["kib"] = settled_pss(child.pid, skip=skip)
+                    rested["load"] = load()
+                    rested["kinds"] = kinds_by_process(child.pid, skip)
+                    rested["parts"] = parts_mib(child.pid, skip)[0]
+                    rested["spanS"] = round(time.time() - at, 1)
+                return measures
             finally:
                 end_tree(child)
 
@@ -775,11 +790,19 @@ def main():
             return [bare, graphics, page, os.path.join(env["HOME"], "bare-data"), os.path.join(env["HOME"], "bare-cache")]
 
         alone_kib, alone_web_kib, alone_kinds, alone_parts = run(bare_argv("-"), bare_env)
-        bare_kib, bare_web_kib, bare_kinds, bare_parts = run(bare_argv(stock_page), bare_env)
+        # The stock page's window is left alone as long as the program's is, for the rested ratios
+        # (not with --counts, which has no rested measure).
+        bare_rested = None if counts else {}
+        bare_kib, bare_web_kib, bare_kinds, bare_parts = run(bare_argv(stock_page), bare_env, bare_rested)
         alone_own = own_mib(alone_kinds)
         reference = {"setting": setting, "aloneMiB": round(alone_kib / 1024, 1), "aloneOwnMiB": alone_own,
                      "aloneParts": alone_parts, "stockPageMiB": round(bare_kib / 1024, 1),
                      "stockPageOwnMiB": own_mib(bare_kinds), "stockPageParts": bare_parts}
+        if bare_rested:
+            reference.update({"stockPageRestedMiB": round(bare_rested["kib"] / 1024, 1),
+                              "stockPageRestedOwnMiB": own_mib(bare_rested["kinds"]),
+                              "stockPageRestedParts": bare_rested["parts"], "stockPageRestedS": bare_rested["spanS"],
+                              "stockPageRestedLoad": bare_rested["load"]})
         print(json.dumps({"reference": reference}))
         print(f"reference: a WebKitGTK window set up as the program's ({setting})")
         print(f"  alone (a one-line page): {reference['aloneMiB']} MiB PSS (program {alone_parts['program']}, web process "
@@ -788,6 +811,11 @@ def main():
         print(f"  with the stock page (CodeMirror 6 over main.c, an xterm.js terminal): {reference['stockPageMiB']} MiB PSS "
               f"(program {bare_parts['program']}, web process {bare_parts['webProcess']}), own {reference['stockPageOwnMiB']} "
               f"MiB (program {bare_parts['programOwn']}, web process {bare_parts['webProcessOwn']})")
+        if bare_rested:
+            rp = bare_rested["parts"]
+            print(f"  the same left alone {bare_rested['spanS']:g} s: {reference['stockPageRestedMiB']} MiB PSS (program "
+                  f"{rp['program']}, web process {rp['webProcess']}), own {reference['stockPageRestedOwnMiB']} MiB (program "
+                  f"{rp['programOwn']}, web process {rp['webProcessOwn']}; load {bare_rested['load']:.1f})")
         if counts:
             def run_window(env_c, data, count):
                 child, opened, _ = start_window(binary, env_c, write_script(data, count, 0, not a.no_editors, a.type))
@@ -851,6 +879,10 @@ def main():
         ratio_rest = rest_kib / bare_kib if bare_kib else float("inf")
         ratio_open = open_kib / bare_kib if bare_kib else float("inf")
         ratio_rested = rested_kib / bare_kib if bare_kib else float("inf")
+        # Rested against the reference rested: both windows left alone as long.
+        bare_rested_own = own_mib(bare_rested["kinds"])
+        rested_own_to_rested = rested_own / bare_rested_own if bare_rested_own else float("inf")
+        rested_to_rested = rested_kib / bare_rested["kib"] if bare_rested["kib"] else float("inf")
         print(json.dumps({
             "reference": reference,
             "withThreadsParts": open_parts,
@@ -882,6 +914,10 @@ def main():
             # the bare window's libraries read beside other processes.
             "ownRatio": round(own_ratio, 2),
             "restedOwnRatio": round(rested_own_ratio, 2),
+            # The same against the stock page's window left alone as long.
+            "bareRestedOwnMiB": bare_rested_own,
+            "restedOwnToRestedRatio": round(rested_own_to_rested, 2),
+            "restedToRestedRatio": round(rested_to_rested, 2),
             "withThreadsByProcessMiB": by_process,
             "bareByKindMiB": bare_kinds,
             "atRestByKindMiB": rest_kinds,
@@ -902,25 +938,34 @@ def main():
         # The program and its web process against the reference's two processes: the language servers
         # are the threads' own programs, compared with their twins apart.
         duo = lambda p, own="": p["program" + own] + p["webProcess" + own]
-        for label, parts in (("open", open_parts), ("left alone", rested_parts)):
+        # Left alone, the program's window is held to the stock page's window left alone as long, the
+        # ratio to it settled beside.
+        for label, parts, reference_parts in (("open", open_parts, bare_parts),
+                                              ("left alone", rested_parts, bare_rested["parts"])):
             for own, what in (("", "PSS"), ("Own", "own memory")):
-                ratio = duo(parts, own) / duo(bare_parts, own) if duo(bare_parts, own) else float("inf")
+                ratio = duo(parts, own) / duo(reference_parts, own) if duo(reference_parts, own) else float("inf")
                 alone = duo(parts, own) / duo(alone_parts, own) if duo(alone_parts, own) else float("inf")
+                settled_reference = ""
+                if reference_parts is not bare_parts:
+                    to_settled = duo(parts, own) / duo(bare_parts, own) if duo(bare_parts, own) else float("inf")
+                    settled_reference = f"; {to_settled:.2f}× it settled ({duo(bare_parts, own):.1f})"
                 print(f"program + web process, {a.threads} threads {label}, by {what}: {duo(parts, own):.1f} MiB "
                       f"(program {parts['program' + own]}, web process {parts['webProcess' + own]}; language servers "
                       f"{parts['languageServers' + own]}, other {parts['other' + own]}) = {ratio:.2f}× the stock page's "
-                      f"window ({duo(bare_parts, own):.1f} MiB; ≤ 2×: {'met' if ratio <= 2 else 'not met'}), "
-                      f"{alone:.2f}× the window alone ({duo(alone_parts, own):.1f})")
+                      f"window {label} ({duo(reference_parts, own):.1f} MiB; ≤ 2×: {'met' if ratio <= 2 else 'not met'}"
+                      f"{settled_reference}), {alone:.2f}× the window alone ({duo(alone_parts, own):.1f})")
         print(f"own memory (anonymous and heap) with {a.threads} threads open ≤ 2× the stock page's window: "
               f"{'met' if own_ratio <= 2 else 'not met'} ({own_ratio:.2f}×: {open_own} MiB against {bare_own}; all processes, the language servers among them)")
-        print(f"own memory with {a.threads} threads open, left alone {a.rest:g} s, ≤ 2× the stock page's window: "
-              f"{'met' if rested_own_ratio <= 2 else 'not met'} ({rested_own_ratio:.2f}×: {rested_own} MiB)")
+        print(f"own memory with {a.threads} threads open, left alone {a.rest:g} s, ≤ 2× the stock page's window left alone "
+              f"as long: {'met' if rested_own_to_rested <= 2 else 'not met'} ({rested_own_to_rested:.2f}×: {rested_own} MiB "
+              f"against {bare_rested_own}; {rested_own_ratio:.2f}× it settled)")
         web_ratio = open_web_kib / bare_web_kib if bare_web_kib else float("inf")
         print(f"web process with {a.threads} threads open: {web_ratio:.2f}× the stock page's window's")
         print(f"all processes (PSS) with {a.threads} threads open ≤ 2× the stock page's window: {'met' if ratio_open <= 2 else 'not met'} "
               f"({ratio_open:.2f}×)")
-        print(f"all processes (PSS) with {a.threads} threads open, left alone {a.rest:g} s, ≤ 2× the stock page's window: "
-              f"{'met' if ratio_rested <= 2 else 'not met'} ({ratio_rested:.2f}×)")
+        print(f"all processes (PSS) with {a.threads} threads open, left alone {a.rest:g} s, ≤ 2× the stock page's window "
+              f"left alone as long: {'met' if rested_to_rested <= 2 else 'not met'} ({rested_to_rested:.2f}×; "
+              f"{ratio_rested:.2f}× it settled)")
         # What each part costs beyond the reference's same part (the language servers have none there).
         for own, what in (("", "PSS"), ("Own", "own memory")):
             print(f"what each part costs, {a.threads} threads open, by {what} (MiB beyond the stock page's window): " +

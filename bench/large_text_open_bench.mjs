@@ -6,6 +6,10 @@
 // that draws its first line; beside each, in the same browser, a bare CodeMirror page
 // (editor_bare_page.mjs, CodeMirror's basics) is handed the same text and timed from the hand-over
 // to the first frame that draws its first line, the workbench and the bare page taken in turn.
+// The third file is JavaScript over 50 MiB, opened the same way: the workbench shows a document that
+// large without its language (no mode, no colours, as it does any document over 8 M characters), so
+// its bare page is handed the text the same way, and the bare page with JavaScript and its
+// highlighting is printed beside it.
 // Printed beside it: the same bare page fetching the file itself from a plain file server (node's
 // http over the same tree, on the same cores), timed from the fetch; and the bare doc_open invoke of
 // the same file in the workbench's page (the back end's share). Prints
@@ -31,19 +35,41 @@ const linesOf = (tail) =>
     { length: LINES },
     (_, i) => `line ${String(i + 1).padStart(7, "0")} of the million${tail}`,
   ).join("\n");
-// The two files: the one under 50 MiB opens straight into the editor, the one over it in the hex
-// viewer, from which "Open as Text" opens it.
+// JavaScript of a million statements, each line one.
+const jsLines = () =>
+  Array.from(
+    { length: LINES },
+    (_, i) =>
+      `const line${String(i + 1).padStart(7, "0")} = "of the million, some words after it";`,
+  ).join("\n");
+// The files: the one under 50 MiB opens straight into the editor, those over it in the hex viewer,
+// from which "Open as Text" opens them. `lead` starts the first line, the run's name after it.
 const FILES = [
-  { kind: "under", text: linesOf(", some words after it") },
-  { kind: "over", text: linesOf(", some words after it and a few more") },
+  {
+    kind: "under",
+    over: false,
+    ext: ".txt",
+    lead: "",
+    text: linesOf(", some words after it"),
+  },
+  {
+    kind: "over",
+    over: true,
+    ext: ".txt",
+    lead: "",
+    text: linesOf(", some words after it and a few more"),
+  },
+  { kind: "over-js", over: true, ext: ".js", lead: "// ", text: jsLines() },
 ];
 const MIB = 1024 * 1024;
 for (const f of FILES)
-  if ((f.kind === "over") !== f.text.length > 50 * MIB)
+  if (f.over !== f.text.length > 50 * MIB)
     throw new Error(`the ${f.kind} file is ${f.text.length} bytes`);
 // Each file's first line names its run, so that an earlier tab, still open, draws none of it.
-const firstOf = (file, run) => `run ${run} ${file.kind}: line 0000001`;
-const textOf = (file, run) => `run ${run} ${file.kind}: ${file.text}`;
+const firstOf = (file, run) =>
+  `${file.lead}run ${run} ${file.kind}: ${file.text.slice(0, 12)}`;
+const textOf = (file, run) =>
+  `${file.lead}run ${run} ${file.kind}: ${file.text}`;
 const load = () =>
   readFileSync("/proc/loadavg", "utf8").trim().split(" ").slice(0, 3).join(" ");
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -71,7 +97,7 @@ async function openInWorkbench(file, name, first, profiled) {
   await dialog.getByLabel("File name or path").fill(name);
   let target = dialog.getByRole("option", { name, exact: true });
   await target.waitFor({ timeout: 60_000 });
-  if (file.kind === "over") {
+  if (file.over) {
     await target.click();
     target = page.getByRole("button", { name: "Open as Text" });
     await target.waitFor({ timeout: 60_000 });
@@ -88,12 +114,13 @@ async function openInWorkbench(file, name, first, profiled) {
   const ms =
     (await page.evaluate(() => window.__drawn)) -
     (await page.evaluate(() => window.__pressed));
-  await stopProfile?.(`over the open (${file.kind} 50 MiB)`, 30);
+  await stopProfile?.(`over the open (${file.kind}, ${file.ext})`, 30);
   return ms;
 }
 
-// The bare page handed the same text, in a page of its own.
-async function openBare(text, first) {
+// The bare page handed the same text, in a page of its own; with `language`, JavaScript and its
+// highlighting too.
+async function openBare(text, first, language = false) {
   const barePage = await browser.context.newPage();
   await barePage.setViewportSize(
     page.viewportSize() ?? { width: 1280, height: 800 },
@@ -102,7 +129,7 @@ async function openBare(text, first) {
   await barePage.addScriptTag({ content: bareCode });
   await barePage.evaluate((t) => void (window.__text = t), text);
   const ms = await barePage.evaluate(
-    `(() => { const from = performance.now(); const drawn = (${FIRST_DRAWN})(${JSON.stringify(first)}, from); window.startBare(window.__text, false, "javascript", null); return drawn; })()`,
+    `(() => { const from = performance.now(); const drawn = (${FIRST_DRAWN})(${JSON.stringify(first)}, from); window.startBare(window.__text, ${language ? '"language"' : "false"}, "javascript", null); return drawn; })()`,
   );
   await barePage.close();
   return ms;
@@ -168,12 +195,12 @@ try {
   const figures = new Map(
     FILES.map((f) => [
       f.kind,
-      { workbench: [], bare: [], fetched: [], backEnd: [] },
+      { workbench: [], bare: [], language: [], fetched: [], backEnd: [] },
     ]),
   );
   for (let run = 0; run < runs; run++) {
     for (const file of FILES) {
-      const name = `million-${file.kind}-${run}.txt`;
+      const name = `million-${file.kind}-${run}${file.ext}`;
       const first = firstOf(file, run);
       const text = textOf(file, run);
       await writeFile(join(tree, name), text);
@@ -193,14 +220,19 @@ try {
       of.backEnd.push(await docOpenMs(name));
       if (!bareFirst) of.bare.push(await openBare(text, first));
       of.fetched.push(await openBareFetched(name, first));
+      if (file.ext === ".js")
+        of.language.push(await openBare(text, first, true));
       console.log(
         JSON.stringify({
           run,
-          file: `${file.kind} 50 MiB`,
+          file: `${file.kind} 50 MiB, ${file.ext}`,
           workbenchFirstLineMs: Math.round(of.workbench[run]),
           bareFirstLineMs: Math.round(of.bare[run]),
           ratio: Number((of.workbench[run] / of.bare[run]).toFixed(2)),
           bareFetchedFirstLineMs: Math.round(of.fetched[run]),
+          ...(file.ext === ".js"
+            ? { bareWithJavaScriptFirstLineMs: Math.round(of.language[run]) }
+            : {}),
           docOpenInvokeMs: Math.round(of.backEnd[run]),
           load: load(),
         }),
@@ -210,12 +242,15 @@ try {
   for (const file of FILES) {
     const of = figures.get(file.kind);
     const ratio = median(of.workbench) / median(of.bare);
-    const from =
-      file.kind === "over"
-        ? "from Open as Text in the hex viewer"
-        : "from the click in Go to File";
+    const from = file.over
+      ? "from Open as Text in the hex viewer"
+      : "from the click in Go to File";
+    const language =
+      of.language.length > 0
+        ? `; shown without its language, as the workbench shows a document that large: bare CodeMirror with JavaScript and its highlighting ${Math.round(median(of.language))} ms, the workbench ${(median(of.workbench) / median(of.language)).toFixed(2)}x it`
+        : "";
     console.log(
-      `a ${LINES.toLocaleString("en")}-line file ${file.kind} 50 MiB (${(file.text.length / MIB).toFixed(1)} MiB) to its first line as text, ${from}: ${Math.round(median(of.workbench))} ms, bare CodeMirror ${Math.round(median(of.bare))} ms, ${ratio.toFixed(2)}x (target <= 2x: ${ratio <= 2 ? "met" : "not met"}); beside it bare CodeMirror fetching the file from a plain file server ${Math.round(median(of.fetched))} ms, the workbench ${(median(of.workbench) / median(of.fetched)).toFixed(2)}x it; the bare doc_open ${Math.round(median(of.backEnd))} ms; ${runs} runs, load ${load()}, ${availableParallelism()} cores`,
+      `a ${LINES.toLocaleString("en")}-line ${file.ext} file ${file.over ? "over" : "under"} 50 MiB (${(file.text.length / MIB).toFixed(1)} MiB) to its first line as text, ${from}: ${Math.round(median(of.workbench))} ms, bare CodeMirror ${Math.round(median(of.bare))} ms, ${ratio.toFixed(2)}x (target <= 2x: ${ratio <= 2 ? "met" : "not met"}); beside it bare CodeMirror fetching the file from a plain file server ${Math.round(median(of.fetched))} ms, the workbench ${(median(of.workbench) / median(of.fetched)).toFixed(2)}x it; the bare doc_open ${Math.round(median(of.backEnd))} ms${language}; ${runs} runs, load ${load()}, ${availableParallelism()} cores`,
     );
   }
 } finally {
@@ -223,6 +258,6 @@ try {
   files.close();
   await browser.stop();
   await server.stop();
-  // Its two files are over 300 MiB.
+  // Its files are over 400 MiB.
   await rm(work, { recursive: true, force: true });
 }

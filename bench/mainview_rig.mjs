@@ -168,8 +168,12 @@ const PLEX = new URL(
 
 // The bare page: xterm.js with the main view's options (and its renderer), in a host of the same size
 // at the same place, the mouse where the main view's was (`look.mouse`, if any),
-// fed the bytes of `payload` (a file, what the pseudo terminal gives: CR LF line ends) as a browser
-// reads them from a loopback HTTP response, with the flow control xterm.js documents: a write's
+// fed the bytes of `payload` as a browser reads them from a loopback HTTP response. `feed` says how
+// they come: "file", `payload` as it is (what the pseudo terminal gives: CR LF line ends); "script",
+// `cat` of `payload` (LF line ends) on a pseudo terminal read by `script -q` and piped through this
+// process; "light", the same `cat` read by the light reader (bench/light_reader.c), which answers the
+// page itself, as light a reader as the program's own pump. All with the flow control xterm.js
+// documents: a write's
 // callback counts its text drawn, and reading waits while 1 Mi units are written but not drawn (the
 // back end's credit window). Answers the page's own time from the first read until the last byte
 // was parsed, in seconds, its largest JavaScript heap in bytes, and what `watch(cdp, name)` (called
@@ -312,6 +316,58 @@ async function serveBare(body, routes = {}) {
   };
 }
 
+// The light reader (bench/light_reader.c), built once a process with the system's C compiler.
+let lightReaderBinary = null;
+async function lightReaderBuilt() {
+  if (!lightReaderBinary) {
+    const folder = await mkdtemp(join(tmpdir(), "tarnwick-bench-reader-"));
+    const binary = join(folder, "light_reader");
+    execFileSync("cc", [
+      "-O2",
+      "-o",
+      binary,
+      new URL("./light_reader.c", import.meta.url).pathname,
+      "-lutil",
+    ]);
+    lightReaderBinary = binary;
+  }
+  return lightReaderBinary;
+}
+
+// `command` on a pseudo terminal of its own, read by the light reader, which answers what the
+// terminal gives to one loopback request at `url`, as it reads it. `done()` waits for the reader's
+// end (an error if it failed), `stop()` ends it. It inherits the bench's cores, as everything else.
+export async function lightReader(command) {
+  const child = spawn(await lightReaderBuilt(), command, {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const ended = new Promise((resolve) =>
+    child.on("exit", (code, signal) => resolve({ code, signal })),
+  );
+  const port = await new Promise((resolve, reject) => {
+    let text = "";
+    child.stdout.setEncoding("utf8");
+    child.stdout.on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) resolve(Number(text.trim()));
+    });
+    ended.then(({ code }) =>
+      reject(new Error(`the light reader ended (${code}) before it listened`)),
+    );
+  });
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    done: async () => {
+      const { code, signal } = await ended;
+      if (code !== 0)
+        throw new Error(`the light reader failed (${code ?? signal})`);
+    },
+    stop: () => {
+      if (child.exitCode === null && child.signalCode === null) child.kill();
+    },
+  };
+}
+
 // A host of the bare page where `look`'s terminal is in the main view.
 const hostAt = (id, look) =>
   `<div id="${id}" style="position:absolute;left:${look.left}px;top:${look.top}px;width:${look.width}px;height:${look.height}px"></div>`;
@@ -321,12 +377,14 @@ export async function bareXterm(
   payload,
   look,
   watch = null,
-  { checkLines = false, viaPty = false } = {},
+  { checkLines = false, feed = "file" } = {},
 ) {
+  // With the light reader the page reads the reader's own response, made once the page asks.
+  const reader = feed === "light" ? await lightReader(["cat", payload]) : null;
   const served = await serveBare(hostAt("host", look), {
     "/payload": (request, response) => {
       response.writeHead(200, { "Content-Type": "text/plain; charset=utf-8" });
-      if (!viaPty) {
+      if (feed === "file") {
         createReadStream(payload).pipe(response);
         return;
       }
@@ -354,7 +412,7 @@ export async function bareXterm(
     if (look.mouse) await tab.mouse.move(look.mouse.x, look.mouse.y);
     const watched = watch ? await watch(cdp, "bare page") : null;
     const { seconds, lines, front } = await tab.evaluate(
-      async ([look, checkLines]) => {
+      async ([look, checkLines, url]) => {
         const term = await window.bareTerminal(
           document.getElementById("host"),
           look,
@@ -394,19 +452,21 @@ export async function bareXterm(
           focused: document.hasFocus(),
         };
         const began = performance.now();
-        await window.bareFeed(term, "/payload", checkLines ? check : null);
+        await window.bareFeed(term, url, checkLines ? check : null);
         return {
           seconds: (performance.now() - began) / 1000,
           lines: checkLines ? { next: lines.next, wrong: lines.wrong } : null,
           front,
         };
       },
-      [look, checkLines],
+      [look, checkLines, reader?.url ?? "/payload"],
     );
     const busy = watched ? await watched() : null;
     const heapPeak = await heap.stop();
+    if (reader) await reader.done();
     return { seconds, heapPeak, busy, lines, front };
   } finally {
+    reader?.stop();
     await tab.close();
     await served.close();
   }
@@ -427,18 +487,28 @@ function endlessLines() {
   });
 }
 
+// The same lines printed by an agent on a pseudo terminal (its LF made CR LF there).
+const ENDLESS_AGENT = [
+  "awk",
+  `BEGIN { for (i = 1; ; i++) printf "%09d %s\\n", i, "${"y".repeat(69)}" }`,
+];
+
 // The bare page beside a fast typist: xterm.js alone in two hosts placed as the main view's
 // (`looks.flood`, `looks.typer`), one drawing numbered lines without end from a loopback response
 // with write-callback flow control (bareXterm's), the other typed into: `keys` keys of "x" on a
 // schedule of one every `keyMs` (the pace the main view's keys went; the terminal echoes what it
 // is sent, written as soon as it comes). Answers the flood's rate (MB/s, from the last line number
 // its rows show) while the keys go and over `aloneSeconds` alone just before and just after (from
-// 1.2 s after the last key, as the main view's flood is taken), and the keys' pace.
+// 1.2 s after the last key, as the main view's flood is taken), and the keys' pace. `feed` says
+// where the lines come from: "generated", made by this process as fast as the response takes them;
+// "light", an agent (awk) printing them on a pseudo terminal read by the light reader; "script", the
+// same agent on a pseudo terminal read by `script -q` and piped through this process.
 export async function bareTypedFlood(
   context,
   looks,
-  { keyMs, keys, aloneSeconds = 3 },
+  { keyMs, keys, aloneSeconds = 3, feed = "generated" },
 ) {
+  const reader = feed === "light" ? await lightReader(ENDLESS_AGENT) : null;
   const served = await serveBare(
     hostAt("flood", looks.flood) + hostAt("typer", looks.typer),
     {
@@ -446,6 +516,16 @@ export async function bareTypedFlood(
         response.writeHead(200, {
           "Content-Type": "text/plain; charset=utf-8",
         });
+        if (feed === "script") {
+          const agent = spawn(
+            "script",
+            ["-q", "-e", "-c", `awk '${ENDLESS_AGENT[1]}'`, "/dev/null"],
+            { stdio: ["ignore", "pipe", "ignore"] },
+          );
+          response.on("close", () => agent.kill());
+          agent.stdout.pipe(response);
+          return;
+        }
         const lines = endlessLines();
         response.on("close", () => lines.destroy());
         lines.pipe(response);
@@ -458,29 +538,34 @@ export async function bareTypedFlood(
     await tab.goto(served.url);
     await tab.bringToFront();
     await tab.waitForFunction(() => document.fonts.status === "loaded");
-    await tab.evaluate(async (looks) => {
-      const flood = await window.bareTerminal(
-        document.getElementById("flood"),
-        looks.flood,
-      );
-      const typer = await window.bareTerminal(
-        document.getElementById("typer"),
-        looks.typer,
-      );
-      typer.onData((data) => typer.write(data));
-      typer.focus();
-      const rows = (id) =>
-        document.querySelector(`#${id} .xterm-rows`) ??
-        document.querySelector(`#${id} .xterm-screen`);
-      window.__bare = {
-        clear: () => typer.write("\r\x1b[2K"),
-        lastNumber: () => {
-          const found = (rows("flood").textContent ?? "").match(/\d{9}(?= y)/g);
-          return found ? Number(found[found.length - 1]) : 0;
-        },
-      };
-      void window.bareFeed(flood, "/flood");
-    }, looks);
+    await tab.evaluate(
+      async ([looks, url]) => {
+        const flood = await window.bareTerminal(
+          document.getElementById("flood"),
+          looks.flood,
+        );
+        const typer = await window.bareTerminal(
+          document.getElementById("typer"),
+          looks.typer,
+        );
+        typer.onData((data) => typer.write(data));
+        typer.focus();
+        const rows = (id) =>
+          document.querySelector(`#${id} .xterm-rows`) ??
+          document.querySelector(`#${id} .xterm-screen`);
+        window.__bare = {
+          clear: () => typer.write("\r\x1b[2K"),
+          lastNumber: () => {
+            const found = (rows("flood").textContent ?? "").match(
+              /\d{9}(?= y)/g,
+            );
+            return found ? Number(found[found.length - 1]) : 0;
+          },
+        };
+        void window.bareFeed(flood, url);
+      },
+      [looks, reader?.url ?? "/flood"],
+    );
     await tab.waitForFunction(() => window.__bare.lastNumber() > 50_000, null, {
       timeout: 120_000,
     });
@@ -521,6 +606,7 @@ export async function bareTypedFlood(
     };
   } finally {
     await tab.close();
+    reader?.stop();
     await served.close();
   }
 }

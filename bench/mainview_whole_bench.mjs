@@ -2,11 +2,14 @@
 // main view, in a headless Chromium against a real `tarnwick --serve`; beside it, in the same browser,
 // a bare page with xterm.js alone and the same options draws the same bytes (CR LF line ends, as the
 // pseudo terminal gives them) read from a loopback HTTP response with write-callback flow control
-// (bench/mainview_rig.mjs). The two pages draw it in turn, five times each (main view, bare, main
-// view, bare, ...), the main view's page staying open and each page brought to the front before it
-// draws, so that both see the same moments of the shared machine; the rate is the geometric mean
-// of the five pairs' ratios. `script -q` runs the same `cat` on a pseudo terminal of its own, its
-// output thrown away (a plain terminal that draws nothing: the fastest a pseudo terminal allows).
+// (bench/mainview_rig.mjs), and the same page fed as the program is, `cat` on a pseudo terminal of its
+// own read by the light reader (bench/light_reader.c, as light as the program's own pump) and by
+// `script -q`. The pages draw it in turn, five times each (main view, light-fed, file-fed,
+// script-fed, main view, ...), the main view's page staying open and each page brought to the front
+// before it draws, so that all see the same moments of the shared machine, on the bench's cores (run
+// it under `taskset -c 0,1`); the rate is the geometric mean of the five rounds' ratios to the
+// light-fed page, the other two beside it. `script -q` also runs the same `cat` alone, its output
+// thrown away (a plain terminal that draws nothing: the fastest a pseudo terminal allows).
 //
 //   node bench/mainview_whole_bench.mjs [MB]
 //
@@ -15,8 +18,8 @@
 // heap over its first draw (and the bare page's), whether xterm discarded anything, whether every
 // line number arrived in order in every draw (both pages check the numbers as they write them, the
 // same check), whether each page was in front as it drew, and the machine's load average. Fails
-// (exit 1) when anything was lost or when nothing was measured; the targets (≥ 0.9× the bare page,
-// heap < 64 MB) are printed as met or not.
+// (exit 1) when anything was lost or when nothing was measured; the targets (≥ 0.9× the light-fed
+// bare page, heap < 64 MB) are printed as met or not, with the cores and the load.
 // BENCH_HIDDEN=1 leaves the thread unshown; BENCH_DRAWS=N draws N pairs; BENCH_PROFILE=1 prints the
 // page's script time by function, BENCH_TRACE=1 its main thread's time by trace event, its idle time
 // between tasks and its frames' cost (each draw's).
@@ -343,7 +346,7 @@ await withMainView(
       };
     };
     // Each draw's CPU seconds by process (and the program's by thread), summed by page.
-    const cpu = { page: [], bare: [], pty: [] };
+    const cpu = { page: [], light: [], bare: [], pty: [] };
     const counted = async (kind, draw) => {
       const before = cpuSnapshot();
       const result = await draw();
@@ -354,15 +357,15 @@ await withMainView(
       counted("bare", () =>
         bareXterm(browser, drawnPayload, look, watch, { checkLines: true }),
       );
-    // The same bare page fed as the program is: `cat` printing on a pseudo terminal, read by
-    // `script -q`, whose kernel work (a line's CR LF, a push a write) the file feeder skips.
-    const ptyFlood = () =>
-      counted("pty", () =>
-        bareXterm(browser, payload, look, watch, {
-          checkLines: true,
-          viaPty: true,
-        }),
+    // The same bare page fed as the program is: `cat` printing on a pseudo terminal, whose kernel
+    // work (a line's CR LF, a push a write) the file feeder skips, read by the light reader (as
+    // light as the program's own pump: the reference the rate is held to) or by `script -q`.
+    const ptyFed = (kind, feed) => () =>
+      counted(kind, () =>
+        bareXterm(browser, payload, look, watch, { checkLines: true, feed }),
       );
+    const lightFlood = ptyFed("light", "light");
+    const ptyFlood = ptyFed("pty", "script");
     // The pages draw in turn, the main view's staying open while the bare page draws, so that a
     // busy moment of the machine falls on both sides. The heap and the page's calls are read over
     // the main view's first flood, which starts from an empty terminal as the bare page's do.
@@ -372,13 +375,20 @@ await withMainView(
     await cdp.send("HeapProfiler.collectGarbage");
     const heapKept = (await cdp.send("Runtime.getHeapUsage")).usedSize;
     const look = { ...(await terminalLook(page, id)), mouse };
+    const lightRuns = [await lightFlood()];
     const bareRuns = [await bareFlood()];
     const ptyRuns = [await ptyFlood()];
     while (pageRuns.length < draws) {
       pageRuns.push(await counted("page", flood));
+      lightRuns.push(await lightFlood());
       bareRuns.push(await bareFlood());
       ptyRuns.push(await ptyFlood());
     }
+    const lightPairs = pageRuns.map((r, i) => lightRuns[i].seconds / r.seconds);
+    const toLight = geometricMean(lightPairs);
+    const lightWhole = lightRuns.every(
+      (r) => r.lines.wrong === 0 && r.lines.next === lines + 1,
+    );
     const ptyPairs = pageRuns.map((r, i) => ptyRuns[i].seconds / r.seconds);
     const toPty = geometricMean(ptyPairs);
     const ptyWhole = ptyRuns.every(
@@ -447,6 +457,13 @@ await withMainView(
         ptyPairRatios: ptyPairs.map((r) => Math.round(r * 100) / 100),
         ptyBareLinesWhole: ptyWhole,
         cpuSecondsAPtyBareDraw: meanCpu(cpu.pty),
+        lightBareSeconds: lightRuns.map(
+          (r) => Math.round(r.seconds * 100) / 100,
+        ),
+        ratioToLightBare: Math.round(toLight * 100) / 100,
+        lightPairRatios: lightPairs.map((r) => Math.round(r * 100) / 100),
+        lightBareLinesWhole: lightWhole,
+        cpuSecondsALightBareDraw: meanCpu(cpu.light),
         cores: readFileSync("/proc/self/status", "utf8").match(
           /Cpus_allowed_list:\s*(\S+)/,
         )?.[1],
@@ -454,15 +471,24 @@ await withMainView(
       }),
     );
     console.log(`whole: ${whole ? "yes" : "NO"}`);
+    const status = readFileSync("/proc/self/status", "utf8");
     console.log(
-      `rate ≥ 0.9× the bare xterm.js page: ${toBare >= 0.9 ? "met" : "not met"} (${toBare.toFixed(2)}×; ${ratio.toFixed(2)}× script -q)`,
+      `cores ${status.match(/Cpus_allowed_list:\s*(\S+)/)?.[1]}, load ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`,
+    );
+    console.log(
+      `rate ≥ 0.9× the bare xterm.js page fed by the light reader: ${toLight >= 0.9 ? "met" : "not met"} ` +
+        `(${toLight.toFixed(2)}×, pairs ${lightPairs.map((r) => r.toFixed(2)).join(", ")}; its lines ${lightWhole ? "whole" : "NOT whole"})`,
+    );
+    console.log(
+      `beside it: ${toBare.toFixed(2)}× the file-fed bare page (pairs ${pairs.map((r) => r.toFixed(2)).join(", ")}), ` +
+        `${toPty.toFixed(2)}× the script-fed one (pairs ${ptyPairs.map((r) => r.toFixed(2)).join(", ")}), ${ratio.toFixed(2)}× script -q alone`,
     );
     // Beside the rate, which a loaded machine scatters: the main thread's busy time for a flood,
     // the main view's to the bare page's, taken as the rate is.
     const pageTask = geometricMean(busy.map((b) => b.Task));
     const bareTask = geometricMean(bareRuns.map((r) => r.busy.Task));
     console.log(
-      `beside the bare page fed through a pseudo terminal: ${toPty.toFixed(2)}× (its lines ${ptyWhole ? "whole" : "NOT whole"})`,
+      `the script-fed page's lines ${ptyWhole ? "whole" : "NOT whole"}`,
     );
     console.log(
       `main thread a flood: ${pageTask.toFixed(2)} s against ${bareTask.toFixed(2)} s bare (${geometricMean(taskPairs).toFixed(2)}×)`,
@@ -471,6 +497,7 @@ await withMainView(
       `heap < 64 MB: ${heapMB < 64 ? "met" : "not met"} (${heapMB.toFixed(1)} MB)`,
     );
     if (!bareWhole) console.log("the bare page's lines: NOT whole");
-    if (!whole || !bareWhole || heapPeak === 0) process.exitCode = 1;
+    if (!whole || !bareWhole || !lightWhole || heapPeak === 0)
+      process.exitCode = 1;
   },
 );

@@ -5,8 +5,10 @@
 // the main view's benchmarks (bench/mainview_rig.mjs: xterm.js alone, the terminal's size, place and
 // font, the same bytes with CR LF line ends read from a loopback HTTP response with write-callback
 // flow control) draws the same flood, and the same page fed as the run's output comes (`cat` on a
-// pseudo terminal of its own, read by `script -q`). They draw in turn, three times each (Run window,
-// bare, pty-fed, Run window, ...), each page brought to the front before it draws, while a key is
+// pseudo terminal of its own) twice: read by the light reader (bench/light_reader.c, as light as the
+// program's own pump, answering the page itself) and by `script -q`. They draw in turn, three times
+// each (Run window, light-fed, file-fed, script-fed, Run window, ...), each page brought to the
+// front before it draws, all on the bench's cores (run it under `taskset -c 0,1`), while a key is
 // pressed into the drawing terminal every 50 ms (over CDP, the same for every page): each key's
 // delay is the time from its event to the next frame after it was handled.
 //
@@ -15,9 +17,10 @@
 //   trace of each draw, BENCH_PROFILE=1 each pair's costliest functions from a CPU profile)
 //
 // Prints every draw's rate, longest main-thread task (from a trace) and key delay p50/p95 with the
-// load and the cores before it; then the rate as the geometric mean of the pairs' ratios (target:
-// ≥ 0.9× the bare page), the longest tasks and the key delays' p95 against the bare page's. Exits
-// non-zero when the target is missed or a draw lost its end.
+// load and the cores before it; then the rate as the geometric mean of the rounds' ratios to the
+// light-fed page (target: ≥ 0.9×) with those to the file-fed and script-fed pages beside it, the
+// longest tasks and the key delays' p95 against the bare pages'. Exits non-zero when the target is
+// missed or a draw lost its end.
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { rm } from "node:fs/promises";
@@ -56,7 +59,9 @@ const KEY_MS = 50;
 const { expected, lines, writeTo } = numberedFlood(megabytes);
 
 const load = () => readFileSync("/proc/loadavg", "utf8").split(" ")[0];
-const cores = () => execFileSync("nproc").toString().trim();
+// The cores the bench and everything it starts may run on, and how many.
+const cores = () =>
+  `${readFileSync("/proc/self/status", "utf8").match(/Cpus_allowed_list:\s*(\S+)/)?.[1]} (${execFileSync("nproc").toString().trim()})`;
 const pct = (xs, p) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length ? s[Math.min(s.length - 1, Math.floor(p * s.length))] : 0;
@@ -161,10 +166,15 @@ try {
         new Promise((resolve) => {
           let first = null;
           let firstLine = 0;
+          // An earlier draw's terminal, until this draw's replaces it, shows its own last rows.
+          const earlier = new Set(
+            document.querySelectorAll(".rc-terminal .xterm-rows"),
+          );
           const look = () => {
             const rows = [
               ...document.querySelectorAll(".rc-terminal .xterm-rows"),
             ]
+              .filter((r) => !earlier.has(r))
               .map((r) => r.textContent)
               .join("\n");
             const numbered = first === null && /(\d{9}) x/.exec(rows);
@@ -173,19 +183,15 @@ try {
               firstLine = Number(numbered[1]);
             }
             if (first !== null && rows.includes(mark)) {
-              observer.disconnect();
               resolve({
                 seconds: (performance.now() - first) / 1000,
                 firstLine,
               });
-            }
+            } else requestAnimationFrame(look);
           };
-          const observer = new MutationObserver(look);
-          observer.observe(document.body, {
-            subtree: true,
-            childList: true,
-            characterData: true,
-          });
+          // Read once a frame: an observer of the rows' changes would make every row the terminal
+          // draws cost a record of it, which the bare pages, timed by their feed, do not pay.
+          requestAnimationFrame(look);
         }),
       mark,
     );
@@ -197,6 +203,8 @@ try {
     await terminal.waitFor({ timeout: 60_000 });
     await terminal.locator(".xterm").click();
     const stopKeys = await pressKeys(cdp);
+    // Clicked at its middle, where the pointer then rests: the bare pages have it there too.
+    const box = await terminal.locator(".xterm").boundingBox();
     const { seconds, firstLine } = await drawn;
     const keys = await stopKeys();
     // A terminal that drew no rows until most of the flood was in would time only its last frames.
@@ -210,17 +218,18 @@ try {
     const look = {
       ...(await hostLook(page, ".rc-terminal")),
       options: RUN_TERMINAL_OPTIONS,
+      mouse: { x: box.x + box.width / 2, y: box.y + box.height / 2 },
     };
     return { seconds, keys, ...watched, look };
   };
 
-  // `viaPty`: the bare page fed as the Run window is, by `cat` on a pseudo terminal (read by
-  // `script -q`), rather than from the file with CR LF line ends.
-  const bareDraw = async (look, viaPty = false) => {
+  // `feed`: "file", the bare page fed the file with CR LF line ends; "light" or "script", fed as
+  // the Run window is, by `cat` on a pseudo terminal, read by the light reader or `script -q`.
+  const bareDraw = async (look, feed) => {
     let stops = null;
     const { seconds } = await bareXterm(
       opened.browser,
-      viaPty ? payload : crlf,
+      feed === "file" ? crlf : payload,
       look,
       async (bareCdp) => {
         const stopWatch = await watchDraw(bareCdp);
@@ -229,7 +238,7 @@ try {
           stops = { keys: await stopKeys(), ...(await stopWatch()) };
         };
       },
-      { viaPty },
+      { feed },
     );
     return { seconds, ...stops };
   };
@@ -238,13 +247,16 @@ try {
   const pair = [];
   let look = null;
   for (let i = 0; i < draws; i++) {
-    for (const kind of ["run", "bare", "pty"]) {
+    for (const kind of ["run", "light", "bare", "pty"]) {
       const before = { load: load(), cores: cores() };
       // The first Run draw gives the terminal's look the bare page copies.
       const d =
         kind === "run"
           ? await runDraw(i)
-          : await bareDraw(look, kind === "pty");
+          : await bareDraw(
+              look,
+              { light: "light", bare: "file", pty: "script" }[kind],
+            );
       if (kind === "run") look = d.look;
       const row = {
         kind,
@@ -261,11 +273,12 @@ try {
       console.log(JSON.stringify(row));
       pair.push(d);
     }
-    const [run, bare, pty] = pair.splice(0);
+    const [run, light, bare, pty] = pair.splice(0);
     if (tracing)
       printPhases(
         [
           ["Run window", run.phases],
+          ["bare, fed by the light reader", light.phases],
           ["bare", bare.phases],
           ["bare, fed through a pseudo terminal", pty.phases],
         ],
@@ -275,6 +288,7 @@ try {
       compareProfiles(
         [
           { name: "Run window", times: run.times },
+          { name: "light-fed", times: light.times },
           { name: "bare", times: bare.times },
           { name: "pty-fed", times: pty.times },
         ],
@@ -284,31 +298,35 @@ try {
   const of = (kind) => rows.filter((r) => r.kind === kind);
   const ratiosTo = (kind) =>
     of("run").map((r, i) => r.rateMBs / of(kind)[i].rateMBs);
-  const ratios = ratiosTo("bare");
-  const ratio = geometricMean(ratios);
-  const ptyRatios = ratiosTo("pty");
-  const ptyRatio = geometricMean(ptyRatios);
+  const figure = (kind) => {
+    const ratios = ratiosTo(kind);
+    return { ratios, mean: geometricMean(ratios) };
+  };
+  const light = figure("light");
+  const bare = figure("bare");
+  const pty = figure("pty");
   const range = (xs) => `${Math.min(...xs)}–${Math.max(...xs)}`;
+  const against = (name, kind, f) =>
+    `${name} (${range(of(kind).map((r) => r.rateMBs))} MB/s): rounds ${f.ratios.map((x) => x.toFixed(2)).join(", ")}; ${f.mean.toFixed(2)}×`;
   console.log(
-    `${megabytes} MB, ${draws} pairs, cores ${cores()}, load ${range(rows.map((r) => Number(r.load)))}; ` +
+    `${megabytes} MB, ${draws} rounds, cores ${cores()}, load ${range(rows.map((r) => Number(r.load)))}; ` +
       `the Run window's terminal on the ${look.renderer} renderer, ${look.width}×${look.height} px, ${look.fontSize}px ${look.fontFamily}; ` +
       `the bare pages with its options ${JSON.stringify(look.options)}`,
   );
   console.log(
-    `rate: Run window ${range(of("run").map((r) => r.rateMBs))} MB/s, bare xterm.js ${range(of("bare").map((r) => r.rateMBs))}; ` +
-      `pairs ${ratios.map((x) => x.toFixed(2)).join(", ")}; ${ratio.toFixed(2)}× the bare page (target ≥ 0.9×: ${ratio >= 0.9 ? "met" : "not met"})`,
+    `rate: Run window ${range(of("run").map((r) => r.rateMBs))} MB/s; ` +
+      `${against("against the bare page fed by the light reader", "light", light)} (target ≥ 0.9×: ${light.mean >= 0.9 ? "met" : "not met"})`,
   );
   console.log(
-    `against the bare page fed through a pseudo terminal as the run's output is (${range(of("pty").map((r) => r.rateMBs))} MB/s): ` +
-      `pairs ${ptyRatios.map((x) => x.toFixed(2)).join(", ")}; ${ptyRatio.toFixed(2)}× (target ≥ 0.9×: ${ptyRatio >= 0.9 ? "met" : "not met"})`,
+    `beside it: ${against("the file-fed bare page", "bare", bare)}; ${against("the script-fed one", "pty", pty)}`,
   );
   console.log(
-    `longest main-thread task: Run window ${range(of("run").map((r) => r.longestTaskMs))} ms, bare ${range(of("bare").map((r) => r.longestTaskMs))}, pty-fed ${range(of("pty").map((r) => r.longestTaskMs))}`,
+    `longest main-thread task: Run window ${range(of("run").map((r) => r.longestTaskMs))} ms, light-fed ${range(of("light").map((r) => r.longestTaskMs))}, file-fed ${range(of("bare").map((r) => r.longestTaskMs))}, script-fed ${range(of("pty").map((r) => r.longestTaskMs))}`,
   );
   console.log(
-    `key delay p95 (a key every ${KEY_MS} ms): Run window ${range(of("run").map((r) => r.keyP95Ms))} ms, bare ${range(of("bare").map((r) => r.keyP95Ms))}, pty-fed ${range(of("pty").map((r) => r.keyP95Ms))}`,
+    `key delay p95 (a key every ${KEY_MS} ms): Run window ${range(of("run").map((r) => r.keyP95Ms))} ms, light-fed ${range(of("light").map((r) => r.keyP95Ms))}, file-fed ${range(of("bare").map((r) => r.keyP95Ms))}, script-fed ${range(of("pty").map((r) => r.keyP95Ms))}`,
   );
-  if (ratio < 0.9) process.exitCode = 1;
+  if (light.mean < 0.9) process.exitCode = 1;
 } finally {
   await opened?.browser.stop();
   await server.stop();

@@ -14,10 +14,13 @@
 // just after (target >= 0.7x; the ratio to the window before alone too), the share of each span spent in tasks over 50 ms, how much the
 // flooding terminal drew meanwhile, and the load; then the share a bare page's loop keeps beside
 // keys pressed as fast, the ceiling of those ratios; and a bare xterm.js page beside the same keys:
-// two terminals placed as the agent's view and the typed pane, one drawing the same lines from a
-// loopback response, the other typed into at the pace the keys went beside the agent's view, its
-// flood's rate typed against alone (target: the agent's view's ratio >= 0.9x the bare page's, in the
-// same run). Exits non-zero when a flood drew nothing.
+// two terminals placed as the agent's view and the typed pane, one drawing the lines from a
+// pseudo terminal an agent prints them on, read by the light reader (bench/light_reader.c,
+// as light as the program's own pump), the other typed into at the pace the keys went beside the
+// agent's view, its flood's rate typed against alone (target: the agent's view's ratio >= 0.9x that
+// page's, in the same run), and beside it the same page fed lines made by the bench and fed through
+// `script -q`. Run it under `taskset -c 0,1`: everything it starts shares the cores, which it prints
+// with the load. Exits non-zero when a flood drew nothing.
 // BENCH_KEY_MS=0 types the next key as soon as the last one's echo is drawn (a fast typist).
 // BENCH_PROFILE=1 adds the 25 costliest functions of the page during each flood (BENCH_PROFILE=N,
 // N > 1, the N costliest); BENCH_TRACE=1 the browser's own work a key (style, layout, paint, the
@@ -440,10 +443,16 @@ await withTerminalWindow(
       ),
       typer: await hostLook(page, "[data-bench-typer]"),
     };
-    const bareTyped = await bareTypedFlood(page.context(), looks, {
-      keyMs: (agentFlood.seconds * 1000) / rounds,
-      keys: rounds,
-    });
+    // Fed as the agent's view is (an agent on a pseudo terminal, the light reader: the reference the
+    // ratio is held to), from lines this process makes, and through `script -q`, in turn.
+    const typedBy = {};
+    for (const feed of ["light", "generated", "script"])
+      typedBy[feed] = await bareTypedFlood(page.context(), looks, {
+        keyMs: (agentFlood.seconds * 1000) / rounds,
+        keys: rounds,
+        feed,
+      });
+    const bareTyped = typedBy.light;
     await page.bringToFront();
 
     report("pane", paneQuiet, agentQuiet, paneFlood, paneAlone);
@@ -469,6 +478,18 @@ await withTerminalWindow(
         bareXtermKeyMs: ms(bareTyped.keyMs),
         agentTypedToUntyped: ms(agentRate),
         agentToBareXterm: ms(toBare),
+        generatedBareXterm: {
+          typedMBps: ms(typedBy.generated.typedMBps),
+          aloneMBps: ms(typedBy.generated.aloneMBps),
+          typedToAlone: ms(typedBy.generated.typedToAlone),
+          agentTo: ms(agentRate / typedBy.generated.typedToAlone),
+        },
+        scriptBareXterm: {
+          typedMBps: ms(typedBy.script.typedMBps),
+          aloneMBps: ms(typedBy.script.aloneMBps),
+          typedToAlone: ms(typedBy.script.typedToAlone),
+          agentTo: ms(agentRate / typedBy.script.typedToAlone),
+        },
         load: load(),
         cores: readFileSync("/proc/self/status", "utf8").match(
           /Cpus_allowed_list:\s*(\S+)/,
@@ -476,7 +497,12 @@ await withTerminalWindow(
       }),
     );
     console.log(
-      `agent flooding beside keys every ${((agentFlood.seconds * 1000) / rounds).toFixed(0)} ms, its rate kept >= 0.9x the bare xterm.js page's beside the same keys: ${toBare >= 0.9 ? "met" : "not met"} (${agentRate.toFixed(2)}x against ${bareTyped.typedToAlone.toFixed(2)}x: ${toBare.toFixed(2)}x)`,
+      `agent flooding beside keys every ${((agentFlood.seconds * 1000) / rounds).toFixed(0)} ms, its rate kept >= 0.9x the bare xterm.js page's fed by the light reader beside the same keys: ${toBare >= 0.9 ? "met" : "not met"} (${agentRate.toFixed(2)}x against ${bareTyped.typedToAlone.toFixed(2)}x: ${toBare.toFixed(2)}x; load ${load()})`,
+    );
+    console.log(
+      `beside it: the bare page fed generated lines keeps ${typedBy.generated.typedToAlone.toFixed(2)}x (the agent's view ${(agentRate / typedBy.generated.typedToAlone).toFixed(2)}x it), ` +
+        `fed through script -q ${typedBy.script.typedToAlone.toFixed(2)}x (${(agentRate / typedBy.script.typedToAlone).toFixed(2)}x); ` +
+        `alone they draw ${typedBy.light.aloneMBps.toFixed(1)}, ${typedBy.generated.aloneMBps.toFixed(1)} and ${typedBy.script.aloneMBps.toFixed(1)} MB/s`,
     );
   },
   {
