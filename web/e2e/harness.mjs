@@ -258,6 +258,25 @@ export async function newStandinThread(page, name, timeoutMs) {
   return row;
 }
 
+// Creates the thread `name` with the agent `agent` from the rail's New Thread dialog in a project
+// that is its repository (the README's layout), on the project's own folder, which the dialog ticks
+// by itself; answers the thread's rail row once listed and the dialog gone.
+export async function newThreadOnProjectFolder(page, name, { agent = "quiet", timeoutMs = 20_000 } = {}) {
+  const rail = page.getByRole("complementary", { name: "Threads" });
+  await rail.getByRole("button", { name: "New thread" }).click();
+  const dialog = page.getByRole("dialog", { name: "New Thread" });
+  await dialog.getByLabel("Name").fill(name);
+  await dialog.getByLabel("Agent").selectOption(agent);
+  await until(() => dialog.getByRole("radio").first().isChecked(), "the project's folder ticked", timeoutMs);
+  const create = dialog.getByRole("button", { name: "Create Thread" });
+  await until(() => create.isEnabled(), "Create Thread enabled", timeoutMs);
+  await create.click();
+  const row = rail.getByRole("row", { name, exact: true });
+  await row.waitFor({ timeout: timeoutMs });
+  await dialog.waitFor({ state: "detached", timeout: timeoutMs });
+  return row;
+}
+
 // Creates a thread of the opened project on one repository (agent "quiet"), then reloads the page
 // so the rail and the views start with it; answers the created thread and its rail row once shown.
 // Its session runs before the reload, so the page follows it: a session the page starts itself takes

@@ -8,7 +8,15 @@ import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { answerFolderPicker, openWindow, reachable, serverForFile, startBrowser, until } from "./harness.mjs";
+import {
+  answerFolderPicker,
+  newThreadOnProjectFolder,
+  openWindow,
+  reachable,
+  serverForFile,
+  startBrowser,
+  until,
+} from "./harness.mjs";
 import { installQuietAgent, makeProject } from "./fixtures.mjs";
 
 const { server, it } = await serverForFile({ testTimeoutMs: 120_000 });
@@ -34,14 +42,7 @@ describe("a thread whose name is longer than its stage", () => {
     await page.setViewportSize({ width: 1100, height: 720 });
     await answerFolderPicker(page, () => root);
     await page.getByRole("button", { name: "Open", exact: true }).click();
-    await rail().getByRole("button", { name: "New thread" }).click();
-    const dialog = page.getByRole("dialog", { name: "New Thread" });
-    await dialog.getByLabel("Name").fill(NAME);
-    await dialog.getByLabel("Agent").selectOption("quiet");
-    await until(() => dialog.getByRole("radio").first().isChecked(), "the project's folder ticked", STEP_MS);
-    const create = dialog.getByRole("button", { name: "Create Thread" });
-    await until(() => create.isEnabled(), "Create Thread enabled", STEP_MS);
-    await create.click();
+    await newThreadOnProjectFolder(page, NAME, { timeoutMs: STEP_MS });
     await rail().getByRole("row", { name: NAME }).click();
     await sessionTab().waitFor({ timeout: STEP_MS });
     // The Commit window beside the stage, as a person committing would have it.

@@ -9,6 +9,7 @@ import { after, before, describe, test } from "node:test";
 import {
   answerFolderPicker,
   attachIpc,
+  newThreadOnProjectFolder,
   openWindow,
   reportingPages,
   startBrowser,
@@ -83,17 +84,7 @@ describe("an agent that redraws its alternate screen for long", () => {
     await answerFolderPicker(page, () => project);
     await page.getByRole("button", { name: "Open", exact: true }).click();
     // Made by the rail's New Thread on the project's own folder, so its worktree is in `.worktrees/`.
-    const rail = page.getByRole("complementary", { name: "Threads" });
-    await rail.waitFor({ timeout: STEP_MS });
-    await rail.getByRole("button", { name: "New thread" }).click();
-    const dialog = page.getByRole("dialog", { name: "New Thread" });
-    await dialog.getByLabel("Name").fill("Full screen");
-    await dialog.getByLabel("Agent").selectOption("standin");
-    await dialog.getByText("The project's own folder", { exact: false }).waitFor({ timeout: STEP_MS });
-    const create = dialog.getByRole("button", { name: "Create Thread" });
-    await until(() => create.isEnabled(), "Create Thread enabled", STEP_MS);
-    await create.click();
-    await rail.getByRole("row", { name: "Full screen", exact: true }).waitFor({ timeout: STEP_MS });
+    await newThreadOnProjectFolder(page, "Full screen", { agent: "standin", timeoutMs: STEP_MS });
   });
   after(async () => {
     await browser?.stop();

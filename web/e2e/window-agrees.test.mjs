@@ -14,6 +14,7 @@ import {
   openSettingsWindow,
   openWindow,
   serverForFile,
+  newThreadOnProjectFolder,
   startBrowser,
   until,
 } from "./harness.mjs";
@@ -32,16 +33,7 @@ describe("what the window says about a project that is its repository", () => {
   const threads = () => page.evaluate(() => window.__ipc.invoke("threads_list"));
   const statusLine = () => page.locator("[data-status-message]");
   const newThread = async (name) => {
-    await rail().getByRole("button", { name: "New thread" }).click();
-    const dialog = page.getByRole("dialog", { name: "New Thread" });
-    await dialog.getByLabel("Name").fill(name);
-    await dialog.getByLabel("Agent").selectOption("quiet");
-    await until(() => dialog.getByRole("radio").first().isChecked(), "the project's folder ticked", STEP_MS);
-    const create = dialog.getByRole("button", { name: "Create Thread" });
-    await until(() => create.isEnabled(), "Create Thread enabled", STEP_MS);
-    await create.click();
-    await rail().getByRole("row", { name, exact: true }).waitFor({ timeout: STEP_MS });
-    await dialog.waitFor({ state: "detached", timeout: STEP_MS });
+    await newThreadOnProjectFolder(page, name, { timeoutMs: STEP_MS });
     return (await threads()).find((t) => t.name === name);
   };
   // Git › Merge… of the main checkout, merging `branch`.
