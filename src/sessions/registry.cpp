@@ -1,5 +1,6 @@
 #include "sessions/registry.h"
 
+#include <algorithm>
 #include <exception>
 #include <thread>
 
@@ -80,6 +81,8 @@ void TerminalSession::kill() {
 
 void TerminalSession::hang_up() { pty_->hang_up(); }
 
+void TerminalSession::hang_up_all_but_leader() { pty_->hang_up_all_but_leader(); }
+
 void TerminalSession::close() {
     kill();
     if (closed_.exchange(true)) return;
@@ -96,10 +99,15 @@ void TerminalSession::close() {
     }
 }
 
-bool TerminalSession::wait_gone(std::chrono::steady_clock::time_point deadline) const {
-    // A CLI started through a loader (Copilot's npm loader spawns the CLI itself) ends its loader
-    // first: what still has the terminal is still letting go of what it holds.
-    while (!exited_->load() || !pty_->attached_processes().empty()) {
+bool TerminalSession::wait_gone(std::chrono::steady_clock::time_point deadline, bool but_leader) const {
+    const pid_t leader = pty_->pid();
+    const auto left = [&] {
+        if (exited_->load()) return !pty_->attached_processes().empty();
+        if (!but_leader) return true;
+        return std::ranges::any_of(pty_->attached_processes(),
+                                   [&](const platform::ProcessEntry& e) { return e.pid != leader; });
+    };
+    while (left()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -223,6 +231,10 @@ void SessionRegistry::shutdown_sessions() {
     // (a CLI's lock on its conversation, which a kill leaves behind); what still runs after the one
     // grace shared by all of them is killed.
     const auto began = std::chrono::steady_clock::now();
+    // A CLI started through a loader that waits for it (Copilot's npm loader) is hung up before
+    // its loader, whose end takes the job and so the CLI with it.
+    for (auto& session : all) session->hang_up_all_but_leader();
+    for (auto& session : all) session->wait_gone(began + kHangUpGrace, true);
     for (auto& session : all) session->hang_up();
     for (auto& session : all) session->wait_gone(began + kHangUpGrace);
     for (auto& session : all) {

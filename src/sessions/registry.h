@@ -60,13 +60,15 @@ public:
     void kill();
     // SIGHUP (and SIGCONT) to every process of its terminal, as a terminal's close does.
     void hang_up();
+    // The same for every process of its terminal but the program itself.
+    void hang_up_all_but_leader();
     // Kills again, then releases the terminal on a thread "pty-close-<id>".
     void close();
     // Whether the program was seen to end by the deadline.
     bool wait_exit(std::chrono::steady_clock::time_point deadline) const;
     // Whether the program and every other process that has its terminal were seen gone by the
-    // deadline.
-    bool wait_gone(std::chrono::steady_clock::time_point deadline) const;
+    // deadline; `but_leader`: every one but the program itself (or the program ended).
+    bool wait_gone(std::chrono::steady_clock::time_point deadline, bool but_leader = false) const;
 
 private:
     std::string id_;
