@@ -324,6 +324,13 @@ void Pty::hang_up() {
                     tty_nr_, {SIGHUP, SIGCONT});
 }
 
+void Pty::hang_up_all_but_leader() {
+    auto others = attached_processes();
+    std::erase_if(others, [leader = pid()](const ProcessEntry& e) { return e.pid == leader; });
+    signal_matching(others, [](const ProcessEntry& e, int tty) { return e.tty_nr == tty; }, tty_nr_,
+                    {SIGHUP, SIGCONT});
+}
+
 void Pty::close() {
     if (closed_.exchange(true)) return;
     hang_up();

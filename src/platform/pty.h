@@ -80,6 +80,9 @@ public:
     // SIGHUP (and SIGCONT) to every process that still has this terminal as its controlling
     // terminal, as a terminal that goes away does.
     void hang_up();
+    // The same for every such process but the leader: a leader that ends takes its job with it, so
+    // what it started (the CLI a loader runs) hears the hang-up first.
+    void hang_up_all_but_leader();
     // Hangs up, wakes every blocked read and write and makes later ones fail. The descriptors are
     // released when the last holder lets the object go.
     void close();

@@ -122,9 +122,16 @@ Result<void> check_startup_screen(std::string_view id, const AgentProfile& profi
     if (!profile.startup_screen) return {};
     const auto& screen = *profile.startup_screen;
     std::vector<std::string> empty;
-    if (blank(screen.pointer)) empty.emplace_back("pointer");
+    // The pointer picks the trust question's options; an agent that asks none needs no pointer.
+    if (screen.trust && blank(screen.pointer)) empty.emplace_back("pointer");
     if (blank(screen.ready.prompt)) empty.emplace_back("ready.prompt");
-    if (count_characters(app::trim_unicode_space(screen.ready.frame)) != 1) empty.emplace_back("ready.frame");
+    const auto one_character = [](std::string_view text) {
+        return count_characters(app::trim_unicode_space(text)) == 1;
+    };
+    // One kind of input box: rules above and below (`frame`), or a lower edge alone (`edge`).
+    if (screen.ready.edge.empty() && !one_character(screen.ready.frame)) empty.emplace_back("ready.frame");
+    if (!screen.ready.edge.empty() && (!screen.ready.frame.empty() || !one_character(screen.ready.edge)))
+        empty.emplace_back("ready.edge");
     if (screen.trust) {
         if (blank(screen.trust->question)) empty.emplace_back("trust.question");
         if (blank(screen.trust->accept)) empty.emplace_back("trust.accept");
@@ -133,7 +140,8 @@ Result<void> check_startup_screen(std::string_view id, const AgentProfile& profi
     if (empty.empty()) return {};
     return invalid(
         id, "`startupScreen` leaves " + joined(empty, ", ") +
-                " empty (`ready.frame` must be exactly one character), so the session would start with "
+                " empty (`ready.frame`, or `ready.edge` in its place, must be exactly one character), so the "
+                "session would start with "
                 "half a gate. Fill them in, or remove `startupScreen`.");
 }
 

@@ -28,14 +28,20 @@ struct TrustQuestion {
     bool operator==(const TrustQuestion&) const = default;
 };
 
+// The agent's input row: a row that starts with `prompt`, either between two rules of `frame`
+// directly above and below it, or, for a box drawn with no rule above, over a rule of `edge` directly
+// below it. Exactly one of `frame` and `edge` is given.
 struct ReadyMark {
     std::string prompt;
     std::string frame;
+    std::string edge;
     bool operator==(const ReadyMark&) const = default;
 };
 
 struct StartupScreen {
     std::optional<TrustQuestion> trust;
+    // The selected option's mark in the agent's menus; may be left out by an agent that asks no
+    // trust question.
     std::string pointer;
     ReadyMark ready;
     std::optional<std::uint64_t> quiet_ms;     // none: 300

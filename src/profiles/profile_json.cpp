@@ -43,15 +43,16 @@ const std::array<Field<TrustQuestion>, 4> kTrustFields{{
 }};
 Read<TrustQuestion> read_trust(const Node& node) { return read_record(node, "TrustQuestion", kTrustFields); }
 
-const std::array<Field<ReadyMark>, 2> kReadyFields{{
+const std::array<Field<ReadyMark>, 3> kReadyFields{{
     {"prompt", required, &assign<&ReadyMark::prompt, json_read::read_string>},
-    {"frame", required, &assign<&ReadyMark::frame, json_read::read_string>},
+    {"frame", defaulted, &assign<&ReadyMark::frame, json_read::read_string>},
+    {"edge", defaulted, &assign<&ReadyMark::edge, json_read::read_string>},
 }};
 Read<ReadyMark> read_ready(const Node& node) { return read_record(node, "ReadyMark", kReadyFields); }
 
 const std::array<Field<StartupScreen>, 5> kStartupFields{{
     {"trust", optional, &assign<&StartupScreen::trust, read_trust>},
-    {"pointer", required, &assign<&StartupScreen::pointer, json_read::read_string>},
+    {"pointer", defaulted, &assign<&StartupScreen::pointer, json_read::read_string>},
     {"ready", required, &assign<&StartupScreen::ready, read_ready>},
     {"quietMs", optional, &assign<&StartupScreen::quiet_ms, json_read::read_u64>},
     {"deadlineMs", optional, &assign<&StartupScreen::deadline_ms, json_read::read_u64>},
@@ -338,8 +339,11 @@ ordered_json to_json(const TrustQuestion& trust) {
 ordered_json to_json(const StartupScreen& screen) {
     ordered_json out = ordered_json::object();
     if (screen.trust) out["trust"] = to_json(*screen.trust);
-    out["pointer"] = screen.pointer;
-    out["ready"] = ordered_json{{"prompt", screen.ready.prompt}, {"frame", screen.ready.frame}};
+    if (!screen.pointer.empty()) out["pointer"] = screen.pointer;
+    ordered_json ready{{"prompt", screen.ready.prompt}};
+    if (!screen.ready.frame.empty()) ready["frame"] = screen.ready.frame;
+    if (!screen.ready.edge.empty()) ready["edge"] = screen.ready.edge;
+    out["ready"] = std::move(ready);
     put(out, "quietMs", screen.quiet_ms);
     put(out, "deadlineMs", screen.deadline_ms);
     return out;

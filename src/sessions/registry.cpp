@@ -1,5 +1,6 @@
 #include "sessions/registry.h"
 
+#include <algorithm>
 #include <exception>
 #include <thread>
 
@@ -11,7 +12,10 @@ namespace {
 
 std::atomic<int> g_closing{0};
 constexpr auto kStopWait = std::chrono::seconds(2);
-constexpr auto kShutdownWait = std::chrono::milliseconds(1500);
+// The exit's whole wait: the agents' grace after the hang-up, then the closings.
+constexpr auto kShutdownWait = std::chrono::milliseconds(2000);
+// How long every agent together is given to end on the hang-up before what is left is killed.
+constexpr auto kHangUpGrace = std::chrono::milliseconds(1000);
 
 // How long a string sequence may run before it no longer counts as a report.
 bool complete_sequence(std::string_view text, std::size_t& i) {
@@ -75,6 +79,10 @@ void TerminalSession::kill() {
                        killed.error().message());
 }
 
+void TerminalSession::hang_up() { pty_->hang_up(); }
+
+void TerminalSession::hang_up_all_but_leader() { pty_->hang_up_all_but_leader(); }
+
 void TerminalSession::close() {
     kill();
     if (closed_.exchange(true)) return;
@@ -89,6 +97,21 @@ void TerminalSession::close() {
         pty_->close();
         g_closing.fetch_sub(1);
     }
+}
+
+bool TerminalSession::wait_gone(std::chrono::steady_clock::time_point deadline, bool but_leader) const {
+    const pid_t leader = pty_->pid();
+    const auto left = [&] {
+        if (exited_->load()) return !pty_->attached_processes().empty();
+        if (!but_leader) return true;
+        return std::ranges::any_of(pty_->attached_processes(),
+                                   [&](const platform::ProcessEntry& e) { return e.pid != leader; });
+    };
+    while (left()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 bool TerminalSession::wait_exit(std::chrono::steady_clock::time_point deadline) const {
@@ -204,11 +227,21 @@ void SessionRegistry::shutdown_sessions() {
         map.clear();
     });
     ignore_failure(taken, "a poisoned map still holds sessions; nothing more can be done with it here");
+    // As a terminal's close does: each agent hears the hang-up at once and may release what it holds
+    // (a CLI's lock on its conversation, which a kill leaves behind); what still runs after the one
+    // grace shared by all of them is killed.
+    const auto began = std::chrono::steady_clock::now();
+    // A CLI started through a loader that waits for it (Copilot's npm loader) is hung up before
+    // its loader, whose end takes the job and so the CLI with it.
+    for (auto& session : all) session->hang_up_all_but_leader();
+    for (auto& session : all) session->wait_gone(began + kHangUpGrace, true);
+    for (auto& session : all) session->hang_up();
+    for (auto& session : all) session->wait_gone(began + kHangUpGrace);
     for (auto& session : all) {
         session->kill();
         session->close();
     }
-    const auto deadline = std::chrono::steady_clock::now() + kShutdownWait;
+    const auto deadline = began + kShutdownWait;
     while (closing_sessions() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }

@@ -58,10 +58,17 @@ public:
 
     // SIGKILL to every process group of the terminal's session; may be applied more than once.
     void kill();
+    // SIGHUP (and SIGCONT) to every process of its terminal, as a terminal's close does.
+    void hang_up();
+    // The same for every process of its terminal but the program itself.
+    void hang_up_all_but_leader();
     // Kills again, then releases the terminal on a thread "pty-close-<id>".
     void close();
     // Whether the program was seen to end by the deadline.
     bool wait_exit(std::chrono::steady_clock::time_point deadline) const;
+    // Whether the program and every other process that has its terminal were seen gone by the
+    // deadline; `but_leader`: every one but the program itself (or the program ended).
+    bool wait_gone(std::chrono::steady_clock::time_point deadline, bool but_leader = false) const;
 
 private:
     std::string id_;
@@ -101,7 +108,8 @@ public:
     Result<bool> stop_session(std::string_view id);
     // Marks the session so its end is not reported; an unknown one is ignored.
     void mark_stopping(std::string_view id);
-    // Removes, kills and closes every session; waits up to 1.5 s for the closings.
+    // Removes every session, hangs each up, gives them all 1 s together to end, kills and closes
+    // what is left; waits up to 2 s in all.
     void shutdown_sessions();
 
     struct Written {

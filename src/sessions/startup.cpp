@@ -84,9 +84,19 @@ bool startup_has_rule(std::string_view line, char32_t rule) {
     return false;
 }
 
-// A framed input line whose upper rule is on row `first` or below.
+// A framed input line whose upper rule is on row `first` or below; for a box with a lower edge only,
+// its input line on row `first` or below.
 bool startup_ready_below(const std::vector<std::string>& lines, const profiles::ReadyMark& ready,
                          std::size_t first) {
+    if (!ready.edge.empty()) {
+        const char32_t edge = startup_decode(startup_trim_leading(ready.edge), 0).first;
+        for (std::size_t i = first; i + 1 < lines.size(); ++i) {
+            if (startup_trim_leading(lines[i]).starts_with(ready.prompt) &&
+                startup_has_rule(lines[i + 1], edge))
+                return true;
+        }
+        return false;
+    }
     if (ready.frame.empty() || lines.size() < 3) return false;
     const char32_t rule = startup_decode(ready.frame, 0).first;
     for (std::size_t i = first + 1; i + 1 < lines.size(); ++i) {
@@ -170,6 +180,7 @@ ScreenClass classify_screen(const std::vector<std::string>& lines, const profile
         }
     }
     if (startup_ready_below(lines, config.ready, 0)) return {ScreenClass::ready};
+    if (pointer.empty()) return {ScreenClass::nothing};
     for (const auto& line : lines) {
         const std::string_view trimmed = startup_trim_leading(line);
         if (trimmed.starts_with(pointer) && !startup_compact(trimmed.substr(pointer.size())).empty())

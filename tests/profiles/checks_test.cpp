@@ -65,17 +65,33 @@ TEST(ProfileChecks, SaveChecksRunInOrderWithTheirMessages) {
          "what to "
          "rewrite. Put the marker where the prompt goes, or remove `oneShot`."},
         {R"("oneShot":{"args":["-p","{prompt}"]},"startupScreen":{"pointer":" ","trust":{"question":"q","accept":"","reject":"\t"},"ready":{"prompt":">","frame":"─"}},"sessionSettings":[{"id":"x","name":"X","command":"c"}])",
-         "`startupScreen` leaves pointer, trust.accept, trust.reject empty (`ready.frame` must be exactly "
-         "one "
-         "character), so the session would start with half a gate. Fill them in, or remove `startupScreen`."},
+         "`startupScreen` leaves pointer, trust.accept, trust.reject empty (`ready.frame`, or `ready.edge` "
+         "in "
+         "its place, must be exactly one character), so the session would start with half a gate. Fill them "
+         "in, or remove `startupScreen`."},
         {R"("startupScreen":{"pointer":">","ready":{"prompt":"","frame":"--"}})",
-         "`startupScreen` leaves ready.prompt, ready.frame empty (`ready.frame` must be exactly one "
-         "character), so "
-         "the session would start with half a gate. Fill them in, or remove `startupScreen`."},
+         "`startupScreen` leaves ready.prompt, ready.frame empty (`ready.frame`, or `ready.edge` in its "
+         "place, "
+         "must be exactly one character), so the session would start with half a gate. Fill them in, or "
+         "remove `startupScreen`."},
         {R"("startupScreen":{"pointer":">","ready":{"prompt":">","frame":" "}})",
-         "`startupScreen` leaves ready.frame empty (`ready.frame` must be exactly one character), so the "
-         "session "
-         "would start with half a gate. Fill them in, or remove `startupScreen`."},
+         "`startupScreen` leaves ready.frame empty (`ready.frame`, or `ready.edge` in its place, must be "
+         "exactly one character), so the session would start with half a gate. Fill them in, or remove "
+         "`startupScreen`."},
+        // A box with a lower edge alone: the edge in place of the frame, one character, and no pointer
+        // needed by an agent that asks no trust question.
+        {R"("startupScreen":{"ready":{"prompt":"┃","edge":"▀","frame":"─"}})",
+         "`startupScreen` leaves ready.edge empty (`ready.frame`, or `ready.edge` in its place, must be "
+         "exactly one character), so the session would start with half a gate. Fill them in, or remove "
+         "`startupScreen`."},
+        {R"("startupScreen":{"ready":{"prompt":"┃","edge":"▀▀"}})",
+         "`startupScreen` leaves ready.edge empty (`ready.frame`, or `ready.edge` in its place, must be "
+         "exactly one character), so the session would start with half a gate. Fill them in, or remove "
+         "`startupScreen`."},
+        {R"("startupScreen":{"trust":{"question":"q","accept":"y","reject":"n"},"ready":{"prompt":"┃","edge":"▀"}})",
+         "`startupScreen` leaves pointer empty (`ready.frame`, or `ready.edge` in its place, must be "
+         "exactly one character), so the session would start with half a gate. Fill them in, or remove "
+         "`startupScreen`."},
         {R"("startupScreen":{"pointer":">","ready":{"prompt":">","frame":" ⠋ "}},"sessionSettings":[{"id":"model","name":"M","command":"/model {value}","values":[{"value":"o","label":"O"}]},{"id":"model","name":"M","command":"{value} {value}"},{"id":"speed","name":"S","command":"/s","values":[{"value":"1","label":"1"}]}],)" +
              breaks_later,
          "`sessionSettings`: `model` is declared twice; the `command` of `model` must carry `{value}` "
@@ -120,7 +136,7 @@ TEST(ProfileChecks, LoadChecksLookAtTheScreenAndTheSettingsOnly) {
     EXPECT_FALSE(run_save_checks("a", misplaced));
 
     const AgentProfile both = profile_with(
-        R"("startupScreen":{"pointer":"","ready":{"prompt":">","frame":"-"}},"sessionSettings":[{"id":"x","name":"X","command":"{value}","values":[]}])");
+        R"("startupScreen":{"trust":{"question":"q","accept":"y","reject":"n"},"pointer":"","ready":{"prompt":">","frame":"-"}},"sessionSettings":[{"id":"x","name":"X","command":"{value}","values":[]}])");
     auto refused = run_load_checks("a", both);
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().message().starts_with(

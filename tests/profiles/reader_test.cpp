@@ -95,7 +95,7 @@ TEST(ProfileReader, FaultsOfATextNameTheFirstProblemAndItsPlace) {
         {with(R"("waitingSetup":{"file":"w","verify":{"command":"c"}})"), "missing field `contains`",
          R"("c"})"},
         // The other declarations; an array that leaves out a required position names that position.
-        {with(R"("startupScreen":[])"), "invalid length 1, expected struct StartupScreen with 5 elements",
+        {with(R"("startupScreen":[])"), "invalid length 2, expected struct StartupScreen with 5 elements",
          "[]"},
         {with(R"("startupScreen":{"pointer":">"})"), "missing field `ready`", R"(">"})"},
         {with(R"("startupScreen":{"pointer":">","ready":{"prompt":">","frame":"-"},"quietMs":-1})"),

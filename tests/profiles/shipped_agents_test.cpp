@@ -35,6 +35,7 @@
 #include "sessions/process_watch.h"
 #include "sessions/session_fixture.h"
 #include "sessions/startup.h"
+#include "sessions/typed_text.h"
 #include "threads/creation.h"
 
 namespace tarnwick::profiles {
@@ -214,13 +215,12 @@ protected:
     // its own worktree and shows its own first prompt and not the other thread's, and a prompt sent
     // then is delivered, not held.
     // `idle`, when given, says when the CLIs are done with what they were sent, for a restart to
-    // wait for. `asked`, when given, is a start-up question of the resumed CLI that no profile
-    // answers: where the gate leaves it to the user, the test answers it as the user does (Enter
-    // on the option the CLI selected) and counts it in `user_answered_`.
+    // wait for. `never`, when given, is a start-up question a resumed CLI must not ask: no resumed
+    // screen shows it, at any restart.
     void expect_each_thread_resumes_its_own(const std::string& profile_id, int restarts,
                                             const std::function<bool(const Thread&, std::string_view)>& kept,
                                             const std::function<bool()>& idle = {},
-                                            const std::string& asked = {}) {
+                                            const std::string& never = {}) {
         const AgentProfile profile = install(profile_id, Layout::own, "shop", "alpha");
         if (profile.waiting_setup) apply_waiting_setup(profile);
         const Thread other = add_thread(profile_id, "beta");
@@ -232,25 +232,13 @@ protected:
             for (const auto& thread : both) start_thread(thread.id);
             if (gated) {
                 const auto outcomes = decide_all(both);
-                for (std::size_t i = 0; i < both.size(); ++i) {
-                    const std::string outcome = held_text(outcomes[i]);
-                    if (asked.empty() || !outcome.starts_with("dialog:") ||
-                        outcome.find(asked) == std::string::npos) {
-                        EXPECT_EQ(outcome, "open") << when << "\n" << screen_of(both[i].id);
-                        continue;
-                    }
-                    ++user_answered_;
-                    EXPECT_TRUE(sessions::session_write(ctx_, both[i].id, "\r", std::nullopt, std::nullopt));
-                    EXPECT_TRUE(eventually(
-                        [&] {
-                            answer_queries();
-                            return screen_of(both[i].id).find(asked) == std::string::npos;
-                        },
-                        std::chrono::seconds(60)))
-                        << when << "\n"
-                        << screen_of(both[i].id);
-                }
+                for (std::size_t i = 0; i < both.size(); ++i)
+                    EXPECT_EQ(held_text(outcomes[i]), "open") << when << "\n" << screen_of(both[i].id);
             }
+            if (never.empty()) return;
+            for (const auto& thread : both)
+                EXPECT_EQ(thread_output(thread.id).find(never), std::string::npos) << when << "\n"
+                                                                                   << screen_of(thread.id);
         };
         // Sent through the session's delivery, as Send Prompt to Session sends it; without a gate,
         // once the CLI shows its prompt.
@@ -319,8 +307,6 @@ protected:
         sessions_.shutdown_sessions();
     }
 
-    // How often a resumed CLI asked the question the test answered for the user.
-    int user_answered_ = 0;
     std::string project_;
     fs::path repository_;
     std::vector<Thread> threads_made_;
@@ -342,26 +328,6 @@ protected:
                                   [gate = *gate] { return gate->request(DeliveryKind::thread_prompt); });
         while (decided.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) answer_queries();
         return decided.get();
-    }
-
-    // For a profile without a start-up screen: starts the thread's session, which has no gate, and
-    // waits until the CLI draws `prompt` (and `settled`, when given, on the same screen), answering
-    // its terminal queries meanwhile.
-    void expect_prompt_without_gate(std::string_view prompt, std::string_view settled = {}) {
-        auto started = sessions::session_start(ctx_, id_, std::nullopt, sessions::SizeArg{120, 40});
-        ASSERT_TRUE(started) << started.error().message();
-        EXPECT_FALSE(*sessions_.gate(id_));
-        // OpenCode draws its prompt 3-4 s after it starts on an idle machine; with every core of a
-        // full run busy, its first start in a suite has taken past a minute.
-        EXPECT_TRUE(eventually(
-            [&] {
-                answer_queries();
-                const std::string now = screen();
-                return now.find(prompt) != std::string::npos && now.find(settled) != std::string::npos;
-            },
-            std::chrono::seconds(180)))
-            << screen();
-        ASSERT_TRUE(sessions::session_kill(ctx_, id_));
     }
 
     // Each terminal query in the output so far that has not been answered yet gets the answer an
@@ -891,10 +857,10 @@ TEST_F(CopilotTest, OfflineWithItsLocalProviderDownItsWaitingSetupMarksTheThread
 
 // The CLI asks its trust question again at each start (the gate answers "1. Yes", for the session
 // only), and `--continue` takes the latest conversation of the folder it starts in. The program is
-// restarted once the CLIs have given the prompts up (no provider answers). Killed, as the program's
-// exit ends it, the CLI leaves its session's "in use" lock behind (`inuse.<pid>.lock`), and started
-// again soon after, it may ask whether to resume a session "in use by another CLI or application":
-// no trust question, so the gate leaves it to the user, who answers it here.
+// restarted once the CLIs have given the prompts up (no provider answers). A CLI killed outright
+// leaves its session's "in use" lock behind (`inuse.<pid>.lock`) and, started again soon after, asks
+// whether to resume a session "in use by another CLI or application"; hung up first, as the
+// program's exit ends it, it lets the lock go, and no restart asks that.
 TEST_F(CopilotTest, TwoThreadsOfOneRepositoryEachResumeTheirOwnConversationAtEveryRestart) {
     const platform::UniqueFd provider(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     ASSERT_TRUE(provider);
@@ -914,27 +880,91 @@ TEST_F(CopilotTest, TwoThreadsOfOneRepositoryEachResumeTheirOwnConversationAtEve
             return kept_below(home() / ".copilot" / "session-state", text);
         },
         [&] { return !copilot_working(); }, "Session in use");
-    std::cerr << "[copilot] \"Session in use\" answered " << user_answered_ << " time(s) in " << kRestarts
-              << " restarts of two threads\n";
 }
 
 // ---- OpenCode ----
 
-class OpencodeTest : public ShippedAgentTest {};
+class OpencodeTest : public ShippedAgentTest {
+protected:
+    // How many times the session the plugin named in the thread's folder holds `text`, as the CLI's
+    // own export shows it; none while the plugin has named no session.
+    std::size_t recorded(std::string_view text) {
+        const fs::path named = folder_ / ".agent" / "session-id";
+        if (!fs::exists(named)) return 0;
+        const fs::path exported = root() / "exported.json";
+        const std::string command = "cd '" + folder_.string() + "' && timeout 60 opencode export '" +
+                                    read_file(named) + "' > '" + exported.string() + "' 2>/dev/null";
+        if (std::system(command.c_str()) != 0) return 0;
+        const std::string all = read_file(exported);
+        std::size_t count = 0;
+        for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++count;
+        return count;
+    }
+};
 
-// It asks nothing about the folder, and its input row ("┃  Ask anything…" with an example that
-// changes) has a bar at its left, blank rows of background colour above and below it and a half-block
-// edge three rows down, whether or not the terminal says its background colour: no rows of a frame
-// character directly above and below it, so its profile has no start-up screen and the session
-// takes deliveries at once.
+// It asks nothing about the folder. Its input box ("┃  Ask anything…" with an example that changes,
+// empty in a resumed conversation) has a bar at its left, blank rows of background colour around its
+// input row and, under its last row (the agent and model), one edge of half blocks `╹▀▀▀…`, whether or
+// not the terminal says its background colour: the ready mark is that last row over its edge.
 TEST_F(OpencodeTest, AThreadReachesThePrompt) {
     install("opencode");
-    expect_prompt_without_gate("Ask anything");
+    EXPECT_EQ(held_text(start_and_decide()), "open") << screen();
+    EXPECT_NE(screen().find("Ask anything"), std::string::npos) << screen();
+    ASSERT_TRUE(sessions::session_kill(ctx_, id_));
 }
 
 TEST_F(OpencodeTest, OnAnExternalRepositoryAThreadReachesThePromptAskingNothing) {
     install("opencode", Layout::external);
-    expect_prompt_without_gate("Ask anything");
+    EXPECT_EQ(held_text(start_and_decide()), "open") << screen();
+    EXPECT_NE(screen().find("Ask anything"), std::string::npos) << screen();
+    ASSERT_TRUE(sessions::session_kill(ctx_, id_));
+}
+
+// A message sent while the CLI starts, before it has drawn its input box (keys typed then are lost),
+// is held and nothing is typed; once the box is up the gate opens, and the same message sent then is
+// submitted, once: the CLI's session records it.
+TEST_F(OpencodeTest, AMessageSentWhileItStartsIsHeldAndSubmittedOnceItsPromptIsUp) {
+    const AgentProfile profile = install("opencode");
+    apply_waiting_setup(profile);
+    start_thread(id_);
+    auto gate = sessions_.gate(id_);
+    ASSERT_TRUE(gate && *gate);
+    const std::string text = "the words sent while it starts";
+    const auto send = [&] {
+        auto sent = std::async(std::launch::async, [&] {
+            return sessions::send_input(
+                ctx_, id_, sessions::SendRequest{.bytes = app::as_paste(text), .keep_when_held = true});
+        });
+        while (sent.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) answer_queries();
+        return sent.get();
+    };
+    // About 1 s in, OpenCode has set its terminal up and has not drawn its box yet.
+    ASSERT_TRUE(eventually([&] { return !thread_output(id_).empty(); }, std::chrono::seconds(60)));
+    ASSERT_EQ((*gate)->state().phase, sessions::GateState::Phase::pending) << screen();
+    const auto early = send();
+    ASSERT_TRUE(early) << early.error().message();
+    EXPECT_EQ(early->outcome, sessions::SendAnswer::Outcome::held);
+    EXPECT_EQ(early->cause, sessions::HeldCause::starting);
+
+    auto decided =
+        std::async(std::launch::async, [gate = *gate] { return gate->request(DeliveryKind::thread_prompt); });
+    while (decided.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) answer_queries();
+    ASSERT_EQ(held_text(decided.get()), "open") << screen();
+    EXPECT_NE(screen().find("Ask anything"), std::string::npos) << screen();
+    EXPECT_EQ(screen().find(text), std::string::npos) << "nothing was typed while it started\n" << screen();
+
+    const auto later = send();
+    ASSERT_TRUE(later) << later.error().message();
+    EXPECT_EQ(later->outcome, sessions::SendAnswer::Outcome::submitted) << screen();
+    EXPECT_TRUE(eventually(
+        [&] {
+            answer_queries();
+            return recorded(text) > 0;
+        },
+        std::chrono::seconds(60)))
+        << screen();
+    EXPECT_EQ(recorded(text), 1u);
+    ASSERT_TRUE(sessions::session_kill(ctx_, id_));
 }
 
 TEST_F(OpencodeTest, ItsMcpListSeesTarnwickMcpConnected) {
@@ -970,7 +1000,9 @@ TEST_F(OpencodeTest, ItsWaitingSetupMarksTheThreadWaitingAndThenWorkingOnAPrompt
 // in, and goes on working in that worktree: the profile resumes the session its plugin named in the
 // thread's own folder instead.
 TEST_F(OpencodeTest, TwoThreadsOfOneRepositoryEachResumeTheirOwnConversation) {
-    profile_prompt_ = "Build · ";
+    // A user's CLI has made its database at its first run; two first runs at once in a new home
+    // race to make its tables and one ends ("Failed query: CREATE TABLE ...").
+    ASSERT_EQ(std::system("timeout 60 opencode session list > /dev/null 2>&1"), 0);
     // The plugin names the session once the CLI has made it; the CLI's own export shows when it
     // holds the prompt.
     expect_each_thread_resumes_its_own("opencode", 1, [&](const Thread& thread, std::string_view text) {

@@ -93,7 +93,9 @@ TEST_F(ProfileStore, ListingReadsEveryValidProfileFileByName) {
     write_file(agents() / "broken.json", R"({"id":"broken",)");
     write_file(
         agents() / "gate.json",
-        profile_text("gate", "G", R"(,"startupScreen":{"pointer":" ","ready":{"prompt":">","frame":"-"}})"));
+        profile_text(
+            "gate", "G",
+            R"(,"startupScreen":{"trust":{"question":"q","accept":"y","reject":"n"},"pointer":" ","ready":{"prompt":">","frame":"-"}})"));
     // A copy under another name lists with the id written inside it.
     write_file(agents() / "copy.json", profile_text("inside", "Copy"));
 

@@ -32,9 +32,16 @@ using tarnwick::testing::write_file;
 // The stand-in agent: says it is ready (with its arguments), echoes every line it reads, ignores
 // SIGTERM and SIGHUP, and by AGENT_MODE fails at once ("fail"), fails only when resumed ("resume"),
 // leaves a grandchild behind it ("tree"), reports each prompt it reads in its prompt file
-// ("report"), or runs the script $AGENT_ESCAPES first and then ends ("escape") or goes on as always
-// ("escape-stay").
+// ("report"), runs the script $AGENT_ESCAPES first and then ends ("escape") or goes on as always
+// ("escape-stay"), or, as a loader that runs the CLI and waits for it, runs one that on SIGHUP
+// writes `released` in its folder and ends, as a CLI that lets go of what it holds when its
+// terminal closes ("hangup").
 inline constexpr std::string_view kAgentScript = R"SH(#!/bin/sh
+if [ "$AGENT_MODE" = hangup ]; then
+  echo "agent ready"
+  sh -c 'trap "echo released > released; exit 0" HUP; sleep 300 & wait $!'
+  exit 0
+fi
 trap '' TERM HUP
 if [ "$AGENT_MODE" = escape ] || [ "$AGENT_MODE" = escape-stay ]; then . "$AGENT_ESCAPES"; fi
 if [ "$AGENT_MODE" = escape ]; then echo "escaped"; exit 0; fi

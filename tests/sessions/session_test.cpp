@@ -166,9 +166,43 @@ TEST_F(SessionTest, ShutdownReturnsPromptlyWhenAnAgentIgnoresSigterm) {
     const pid_t leader = (*sessions_.find(kId))->pid();
     const auto before = std::chrono::steady_clock::now();
     sessions_.shutdown_sessions();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1600));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(2100));
     EXPECT_EQ(sessions_.session_count(), 0u);
     EXPECT_TRUE(eventually([&] { return session_members(leader).empty(); }, std::chrono::seconds(3)));
+}
+
+// The exit ends an agent as its terminal's close would: one that acts on the hang-up gets to let go
+// of what it holds and ends before any kill, at once; one that ignores it is killed after the grace.
+// Either way the exit's wait stays within its bound.
+TEST_F(SessionTest, TheExitHangsUpEachAgentAndKillsOneThatIgnoresIt) {
+    const struct {
+        const char* mode;
+        bool releases;
+    } cases[] = {{"hangup", true}, {"tree", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        fs::remove(folder() / "released");
+        profile(c.mode, {{"env", {{"AGENT_MODE", c.mode}}}});
+        thread(c.mode);
+        const auto exits_before = events("session_exit").size();
+        ASSERT_TRUE(session_start(ctx_, kId, std::nullopt, std::nullopt));
+        ASSERT_TRUE(eventually([&] { return output().find("agent ready") != std::string::npos; }));
+        output_.clear();
+        const pid_t leader = (*sessions_.find(kId))->pid();
+        const auto before = std::chrono::steady_clock::now();
+        sessions_.shutdown_sessions();
+        const auto took = std::chrono::steady_clock::now() - before;
+        std::cerr << "[shutdown] " << c.mode << ": "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+        EXPECT_LT(took, std::chrono::milliseconds(2100));
+        EXPECT_EQ(sessions_.session_count(), 0u);
+        EXPECT_TRUE(eventually([&] { return session_members(leader).empty(); }, std::chrono::seconds(3)));
+        EXPECT_TRUE(eventually([&] { return events("session_exit").size() == exits_before + 1; }));
+        const auto exit = nlohmann::json::parse(events("session_exit").back().payload);
+        EXPECT_EQ(fs::exists(folder() / "released"), c.releases);
+        // Its own end, code 0, against the kill's 128 + SIGKILL.
+        EXPECT_EQ(exit["code"], c.releases ? 0 : 128 + SIGKILL) << exit.dump();
+    }
 }
 
 TEST_F(SessionTest, TeardownEndsTheSessionAndWaitsForIt) {

@@ -116,6 +116,48 @@ TEST(StartupScreenTest, ScreensAreClassifiedAsTheAgentDrewThem) {
     }
 }
 
+// An input box with a bar at its left, blank rows around its input line and a half-block edge under
+// its last row, no rule above: the prompt row over a rule of the edge character is ready, and with no
+// pointer declared no other row is taken for a menu.
+TEST(StartupScreenTest, ABoxWithALowerEdgeOnlyIsReadyOnItsEdge) {
+    const std::string bar = "\xe2\x94\x83";     // ┃
+    const std::string corner = "\xe2\x95\xb9";  // ╹
+    const std::string half = "\xe2\x96\x80";    // ▀
+    const auto edge = [&](int n) {
+        std::string out = "  " + corner;
+        for (int i = 0; i < n; ++i) out += half;
+        return out;
+    };
+    // `above`: rows of the conversation drawn over the box.
+    const auto box = [&](const std::string& input, int width, const std::string& above = "") {
+        return "\x1b[2J\x1b[H" + above + "  " + bar + "\r\n  " + bar + "  " + input + "\r\n  " + bar +
+               "\r\n  " + bar + "  Build \xc2\xb7 Model\r\n" + edge(width) + "\r\n    tab agents\r\n";
+    };
+    profiles::StartupScreen config;
+    config.ready.prompt = bar;
+    config.ready.edge = half;
+    const struct {
+        const char* name;
+        std::string output;
+        ScreenClass::Kind kind;
+    } cases[] = {
+        {"the box with its placeholder", box("Ask anything", 40), ScreenClass::ready},
+        {"the box of a resumed conversation", box("", 40, "  " + bar + "  hello\r\n\r\n"),
+         ScreenClass::ready},
+        {"an edge of 19 is not one", box("Ask anything", 19), ScreenClass::nothing},
+        {"bars without their edge yet", "\x1b[2J\x1b[H  " + bar + "\r\n  " + bar + "  Ask anything\r\n",
+         ScreenClass::nothing},
+        {"an edge under a row of something else", "\x1b[2J\x1b[H  loading\r\n" + edge(40) + "\r\n",
+         ScreenClass::nothing},
+        {"a line that would be a menu's with a pointer", "\x1b[2J\x1b[H  > Dark\r\n    Light\r\n",
+         ScreenClass::nothing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(classify_screen(drawn(c.output), config, {}, false, true).kind, c.kind);
+    }
+}
+
 TEST(StartupScreenTest, FlatteningJoinsRowsAndFoldsEveryKindOfSpace) {
     EXPECT_EQ(flatten_lines({"  a\xc2\xa0\xc2\xa0 b ", "", "c\xe3\x80\x80"}), "a b c");
     EXPECT_EQ(flatten_lines({}), "");
