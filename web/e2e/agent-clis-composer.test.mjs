@@ -303,8 +303,9 @@ describe("agent CLIs take the composer's message", () => {
     await recordedOnce(thread.id);
   });
 
-  it("has OpenCode, which asks nothing, submit the message", async () => {
+  it("has OpenCode, which asks nothing, open its gate on its prompt and submit the message", async () => {
     const thread = await newThread("OpenCode", "opencode");
+    await untilDecided(thread.id, "open");
     await untilRows((r) => r.some((row) => row.includes("Ask anything")), "OpenCode's prompt", START_MS);
     await send(MESSAGE);
     await until(() => marked(thread.folder, "working"), "OpenCode's plugin marking the thread working", STEP_MS);
