@@ -23,7 +23,7 @@ import {
   startBrowser,
   until,
 } from "./harness.mjs";
-import { makeProject } from "./fixtures.mjs";
+import { makeProject, signedInAgentHome } from "./fixtures.mjs";
 
 const SOURCE = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 const CLIS = join(SOURCE, "tests", "agents-cli", "node_modules", ".bin");
@@ -138,22 +138,7 @@ describe("agent CLIs take the composer's message", () => {
     browser = await startBrowser({ args: ["--disable-webgl"] });
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-clis-"));
     const home = server.home;
-    // Claude Code after its first run: onboarding done and this key accepted (it keeps the key's last
-    // 20 characters).
-    await writeFile(
-      join(home, ".claude.json"),
-      JSON.stringify({
-        hasCompletedOnboarding: true,
-        lastOnboardingVersion: "2.1.358",
-        customApiKeyResponses: { approved: ["ine-key-0123456789ab"], rejected: [] },
-      }),
-    );
-    // Gemini CLI with the API key chosen as the way to sign in.
-    await mkdir(join(home, ".gemini"), { recursive: true });
-    await writeFile(
-      join(home, ".gemini", "settings.json"),
-      JSON.stringify({ security: { auth: { selectedType: "gemini-api-key" } } }),
-    );
+    await signedInAgentHome(home);
     // Codex after `codex login --with-api-key`.
     await mkdir(join(home, ".codex"), { recursive: true });
     await writeFile(

@@ -5,7 +5,7 @@
 // reason). Gemini CLI stopped for 13 s across a send does not read the paste in time, so no Enter
 // follows; sent again once it runs, only the Enter is typed and the message is submitted once.
 import assert from "node:assert/strict";
-import { mkdir, mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, readdir, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -18,7 +18,7 @@ import {
   startBrowser,
   until,
 } from "./harness.mjs";
-import { makeProject } from "./fixtures.mjs";
+import { makeProject, signedInAgentHome } from "./fixtures.mjs";
 
 const SOURCE = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 const CLIS = join(SOURCE, "tests", "agents-cli", "node_modules", ".bin");
@@ -114,21 +114,7 @@ describe("the session's one writer with agent CLIs", () => {
     browser = await startBrowser({ args: ["--disable-webgl"] });
     work = await mkdtemp(join(tmpdir(), "tarnwick-e2e-writer-"));
     const home = server.home;
-    // Claude Code after its first run: onboarding done and this key accepted.
-    await writeFile(
-      join(home, ".claude.json"),
-      JSON.stringify({
-        hasCompletedOnboarding: true,
-        lastOnboardingVersion: "2.1.358",
-        customApiKeyResponses: { approved: ["ine-key-0123456789ab"], rejected: [] },
-      }),
-    );
-    // Gemini CLI with the API key chosen as the way to sign in.
-    await mkdir(join(home, ".gemini"), { recursive: true });
-    await writeFile(
-      join(home, ".gemini", "settings.json"),
-      JSON.stringify({ security: { auth: { selectedType: "gemini-api-key" } } }),
-    );
+    await signedInAgentHome(home);
     project = join(work, "shop");
     await makeProject(project, {
       id: "e2e-writer",

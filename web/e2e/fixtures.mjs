@@ -218,3 +218,22 @@ export async function untilKilled(server, what, timeoutMs) {
   );
   await server.exited();
 }
+
+// An agent's home as the agent CLIs leave it signed in with an API key: Claude Code after its first
+// run (onboarding done and this key accepted; it keeps the key's last 20 characters), Gemini CLI
+// with the API key chosen as the way to sign in.
+export async function signedInAgentHome(home) {
+  await writeFile(
+    join(home, ".claude.json"),
+    JSON.stringify({
+      hasCompletedOnboarding: true,
+      lastOnboardingVersion: "2.1.358",
+      customApiKeyResponses: { approved: ["ine-key-0123456789ab"], rejected: [] },
+    }),
+  );
+  await mkdir(join(home, ".gemini"), { recursive: true });
+  await writeFile(
+    join(home, ".gemini", "settings.json"),
+    JSON.stringify({ security: { auth: { selectedType: "gemini-api-key" } } }),
+  );
+}
