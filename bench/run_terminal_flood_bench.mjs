@@ -199,7 +199,9 @@ try {
     await page
       .getByRole("button", { name: "Run 'flood'", exact: true })
       .click();
-    const terminal = page.getByRole("group", { name: "flood terminal" });
+    // Found by a selector: a role and name looked for over the whole workbench while the flood draws
+    // took the page's thread for every element's accessible name and style.
+    const terminal = page.locator('.rc-terminal[aria-label="flood terminal"]');
     await terminal.waitFor({ timeout: 60_000 });
     await terminal.locator(".xterm").click();
     const stopKeys = await pressKeys(cdp);

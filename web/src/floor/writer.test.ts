@@ -5,6 +5,7 @@ import {
   EchoGate,
   FRAME_LEAD_MS,
   FrameClock,
+  RESYNC_MS,
   frameDue,
   IDLE_TURN_MS,
   INPUT_RECENT_MS,
@@ -264,16 +265,27 @@ describe("the frames' clock", () => {
   it("asks for one frame at a time and reads its time", () => {
     const asked: ((at: number) => void)[] = [];
     const clock = new FrameClock((run) => asked.push(run));
-    clock.watch();
-    clock.watch();
+    clock.watch(0);
+    clock.watch(1);
     expect(asked).toHaveLength(1);
     asked.shift()?.(100);
-    asked.length = 0;
-    clock.watch();
+    clock.watch(100 + RESYNC_MS);
     expect(asked).toHaveLength(1);
-    asked.shift()?.(100 + gap);
-    expect(clock.dueWithin(100 + 2 * gap - FRAME_LEAD_MS)).toBe(true);
-    expect(clock.dueWithin(100 + gap + 1)).toBe(false);
+    asked.shift()?.(100 + RESYNC_MS + gap);
+    expect(clock.dueWithin(100 + RESYNC_MS + 2 * gap - FRAME_LEAD_MS / 2)).toBe(true);
+    expect(clock.dueWithin(100 + RESYNC_MS + gap + 1)).toBe(false);
+  });
+
+  it("asks for no frame while the last one seen is recent, and counts the frames on from it", () => {
+    const asked: ((at: number) => void)[] = [];
+    const clock = new FrameClock((run) => asked.push(run));
+    clock.seen(0);
+    clock.seen(gap);
+    clock.watch(gap + RESYNC_MS - 1);
+    expect(asked).toHaveLength(0);
+    // Ten frames on, nobody having asked for them: the eleventh is near or not by the beat.
+    expect(clock.dueWithin(11 * gap - FRAME_LEAD_MS / 2)).toBe(true);
+    expect(clock.dueWithin(10 * gap + 2)).toBe(false);
   });
 });
 

@@ -128,6 +128,10 @@ const echoGate = new EchoGate();
 /** @testOnly */
 export const FRAME_LEAD_MS = 5;
 
+// How long the frames' beat is counted on from the last frame seen before one is asked for again.
+/** @testOnly */
+export const RESYNC_MS = 250;
+
 // When the page's frames begin, from their callbacks: the last one's time and how far apart they
 // come. Asked for while writers write; a frame is wanted then anyway (the writes draw).
 /** @testOnly */
@@ -142,9 +146,11 @@ export class FrameClock {
     },
   ) {}
 
-  // Keeps the frames' times coming.
-  watch(): void {
-    if (this.asked) return;
+  // Keeps the frames' times coming: a frame asked for now and then, not at every one (a frame asked
+  // for is a frame of the whole page drawn, even where nothing changed); between them the frames are
+  // counted on from the last one seen, at the display's rate.
+  watch(now = performance.now()): void {
+    if (this.asked || now - this.last < RESYNC_MS) return;
     this.asked = true;
     this.frame((at) => {
       this.asked = false;
@@ -160,10 +166,13 @@ export class FrameClock {
     this.last = at;
   }
 
-  // Whether the next frame begins within `lead` ms of `now`, or one is due already.
+  // Whether the next frame begins within `lead` ms of `now`, or one is due already (just after the
+  // last seen, whose next has not come); longer after it, by the display's beat counted on from it.
   dueWithin(now: number, lead = FRAME_LEAD_MS): boolean {
     if (!Number.isFinite(this.last)) return false;
-    return now - this.last >= this.gap - lead;
+    const since = now - this.last;
+    if (since < 2 * this.gap + lead) return since >= this.gap - lead;
+    return since % this.gap >= this.gap - lead;
   }
 }
 
@@ -182,7 +191,7 @@ export function frameDue(
   inputPending: (() => boolean) | undefined,
 ): boolean {
   if (!inputRecent(now, inputAt)) return false;
-  clock.watch();
+  clock.watch(now);
   return clock.dueWithin(now) && (inputPending?.() ?? true);
 }
 
@@ -198,6 +207,9 @@ type Data = string | Uint8Array;
 
 interface Sink {
   write(data: Data, parsed: () => void): void;
+  // What was taken in after keys were sent (their echo, as far as the writer knows) is drawn at the
+  // next frame, not at the flood's pace (floor/framePace.ts).
+  echoed?(): void;
 }
 
 // `data` in slices of at most `size` units (bytes are cut anywhere: xterm's decoder carries a
@@ -316,6 +328,7 @@ export class SlicedWriter {
       if (this.echoFrom !== null && next.n >= this.echoFrom) {
         this.echoFrom = null;
         this.gate.tookIn(this);
+        this.sink.echoed?.();
       }
       next.each?.();
       next.parsed?.();

@@ -8,6 +8,7 @@ import { Icon, IconButton, type IconName } from "../components";
 import { copyText, reportFailure } from "../floor/notifications";
 import { currentLanguage, text } from "../i18n";
 import { applyUnicodeWidths } from "../floor/unicode";
+import { paceFrames } from "../floor/framePace";
 import { frameDueWhileActing, SlicedWriter } from "../floor/writer";
 import { useStore } from "../state";
 import { threadsState } from "../threads/store";
@@ -551,6 +552,7 @@ function TerminalView({ session, focusSeq }: { session: RunSession; focusSeq: nu
     const fit = new FitAddon();
     t.loadAddon(fit);
     t.open(el);
+    const paced = paceFrames(t);
     term.current = t;
     t.attachCustomKeyEventHandler((e) => {
       const copy = (e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "c";
@@ -579,7 +581,7 @@ function TerminalView({ session, focusSeq }: { session: RunSession; focusSeq: nu
     // Through the one writer every terminal's output takes: in slices while the user acts, and a
     // key's echo before the next frame.
     const writer = new SlicedWriter(
-      { write: (data, parsed) => t.write(data, parsed) },
+      { write: (data, parsed) => t.write(data, parsed), echoed: () => paced.drawNow() },
       undefined,
       undefined,
       undefined,

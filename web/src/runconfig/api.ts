@@ -47,7 +47,9 @@ export function runConfigStart(
 }
 
 export const runConfigStop = (runId: number) => invoke<void>("runconfig_stop", { runId });
-export const runConfigStdin = (runId: number, data: string) => invoke<void>("runconfig_stdin", { runId, data });
+// Sent from the sender worker, as a Terminal pane's keys are: a key typed beside a flood costs the
+// page's thread no request of its own.
+export const runConfigStdin = (runId: number, data: string) => invokeDone("runconfig_stdin", { runId, data }, true);
 // Credit for a terminal's output the page has drawn (0: it follows from now on); sent from the sender
 // worker, its answer let go unread, as a flood grants every two megabytes.
 export const runConfigOutputCredit = (runId: number, units: number) =>

@@ -36,6 +36,7 @@ import {
 import { logFailure } from "../floor/notifications";
 import { typingElsewhere } from "./focus";
 import { applyUnicodeWidths } from "../floor/unicode";
+import { paceFrames } from "../floor/framePace";
 import { ECHO_TURN_MS, inputTurnBudget, SlicedWriter } from "../floor/writer";
 import { quietAnswersWhile } from "./replayQuiet";
 import { keepScrollbarMouseFromProgram } from "./scrollbarMouse";
@@ -287,6 +288,7 @@ export class AgentTerminal {
     const fit = new FitAddon();
     term.loadAddon(fit);
     term.open(this.host);
+    const paced = paceFrames(term);
     const webgl = new WebglLayer(
       term,
       (renderer) => rendererChanged(this.meter, renderer),
@@ -317,7 +319,7 @@ export class AgentTerminal {
     // Sliced only while shown and the user acts: each slice lets a frame of the whole main view in.
     // Shorter turns while a pane's echo is awaited, rather than a slice a task.
     const writer = new SlicedWriter(
-      { write: (data, parsed) => term.write(data, parsed) },
+      { write: (data, parsed) => term.write(data, parsed), echoed: () => paced.drawNow() },
       undefined,
       undefined,
       (now) => (this.feed.shown ? inputTurnBudget(now) : null),

@@ -36,6 +36,7 @@ import { pathOfFileUrl, quotePaths, textIsFileList, UnsafePathError } from "./qu
 import { heightWithoutLayout } from "./screenHeight";
 import type { TerminalSettings } from "./settings";
 import { cssTokens, findColors, isDark, terminalTheme } from "./theme";
+import { type Paced, paceFrames, unpaced } from "../floor/framePace";
 import { frameDueWhileActing, SlicedWriter } from "../floor/writer";
 
 type PaneStatus = "idle" | "starting" | "running" | "exited" | "error";
@@ -100,6 +101,8 @@ export class TerminalPane {
   // Every write into the emulator goes through it, so that text of the pane's own keeps its place
   // behind the output.
   private readonly writer: SlicedWriter;
+  // Set once the terminal is open.
+  private paced: Paced = unpaced;
   private readonly webgl: WebglLayer;
   private feed: OutputFeed | null = null;
   private output: Channel<string> | null = null;
@@ -162,7 +165,7 @@ export class TerminalPane {
       theme: terminalTheme(cssTokens(), isDark()),
     });
     this.writer = new SlicedWriter(
-      { write: (data, parsed) => this.term.write(data, parsed) },
+      { write: (data, parsed) => this.term.write(data, parsed), echoed: () => this.paced.drawNow() },
       undefined,
       undefined,
       undefined,
@@ -239,6 +242,7 @@ export class TerminalPane {
     this.host = host;
     if (!this.term.element) {
       this.term.open(host);
+      this.paced = paceFrames(this.term);
       this.term.textarea?.addEventListener("compositionend", this.onCompositionEnd);
       const element = this.term.element as HTMLElement | undefined;
       if (element) {
