@@ -38,6 +38,11 @@ const seconds = Number(process.argv[2] || 120);
 const warmup = Number(process.env.BENCH_WARMUP_S ?? 10);
 const agents = Number(process.env.BENCH_AGENTS ?? 8);
 const rounds = Number(process.env.BENCH_ROUNDS ?? 1);
+// "page": the first reader is a page of the window too; "stream": a plain reader of its stream.
+const firstReader = process.env.BENCH_FIRST ?? "page";
+// "front": the second page is the one in front (opened last); "behind": the first is brought back in
+// front of it.
+const secondPlace = process.env.BENCH_SECOND ?? "front";
 const own = tarnwickBinary();
 const reference = process.env.BENCH_REFERENCE_BIN;
 // A line as the terminal takes it: nine digits, a space, 69 letters, CR LF.
@@ -76,10 +81,16 @@ const figures = (page, shown) =>
   page.evaluate((id) => {
     const r = window.__tarnwickRender();
     let served = 0;
-    for (const t of Object.values(r.terminals)) served += t.totalBytes;
+    let drawn = 0;
+    for (const t of Object.values(r.terminals)) {
+      served += t.totalBytes;
+      drawn += t.drawnBytes;
+    }
     const ids = Object.keys(r.terminals);
     return {
       served,
+      drawn,
+      visible: document.visibilityState === "visible",
       threads: ids.length,
       line: r.lines?.[id] ?? null,
       shownServed: r.terminals[id]?.totalBytes ?? 0,
@@ -98,6 +109,47 @@ const shownThread = (page) =>
         ?.closest("[data-thread-id]")
         ?.getAttribute("data-thread-id") ?? null,
   );
+
+// A plain reader of the window's event stream, as light as a reader gets: it counts the line ends
+// of the output it is sent (escaped `\n` in the frames' JSON) and keeps nothing. Its figures are
+// given as a page's are, 81 bytes a line.
+function streamReader(server) {
+  const controller = new AbortController();
+  const state = { lines: 0, tail: "" };
+  const done = (async () => {
+    const response = await fetch(`${server.origin}/__ipc/events?label=main`, {
+      headers: { "X-Tarnwick-Token": server.token },
+      signal: controller.signal,
+    });
+    const decoder = new TextDecoder();
+    for await (const chunk of response.body) {
+      const text = state.tail + decoder.decode(chunk, { stream: true });
+      for (
+        let at = text.indexOf("\\n");
+        at >= 0;
+        at = text.indexOf("\\n", at + 2)
+      )
+        state.lines++;
+      state.tail = text.slice(-1);
+    }
+  })().catch((e) => {
+    if (e.name !== "AbortError") throw e;
+  });
+  return {
+    figures: async () => ({
+      served: state.lines * LINE_BYTES,
+      drawn: 0,
+      visible: null,
+      shownServed: 0,
+      line: null,
+      threads: null,
+    }),
+    close: async () => {
+      controller.abort();
+      await done;
+    },
+  };
+}
 
 async function measure(binary) {
   process.env.TARNWICK_BIN = binary;
@@ -128,16 +180,24 @@ async function measure(binary) {
     for (let i = 1; i <= agents; i++)
       rows.push(await newFloodThread(first, `Flood ${i}`));
     await rows[0].click();
+    // The first reader is this page, or, asked for, a plain reader of the stream opened in its
+    // place (the page goes once the second is up).
+    const plain = firstReader === "stream" ? streamReader(server) : null;
     const { page: second } = await openWindow(browser.context, server.url);
     await second.setViewportSize({ width: 1400, height: 900 });
     const secondRail = second.getByRole("complementary", { name: "Threads" });
     await secondRail.getByRole("row", { name: "Flood 1", exact: true }).click();
     // Each page's shown thread draws before the span starts.
     const shown = {};
-    for (const [name, page] of [
-      ["first", first],
-      ["second", second],
-    ]) {
+    if (plain) await first.close();
+    // Asked for, the second page goes behind the first, as a tab the user left for another.
+    else if (secondPlace === "behind") await first.bringToFront();
+    for (const [name, page] of plain
+      ? [["second", second]]
+      : [
+          ["first", first],
+          ["second", second],
+        ]) {
       await until(
         async () => (shown[name] = await shownThread(page)) !== null,
         `the ${name} page's thread shown`,
@@ -147,7 +207,7 @@ async function measure(binary) {
         (id) =>
           (window.__tarnwickRender?.().terminals?.[id]?.drawnBytes ?? 0) > 0,
         shown[name],
-        { timeout: 120_000 },
+        { timeout: 120_000, polling: 100 },
       );
       await page.evaluate(() => window.__tarnwickRender.checkLines());
     }
@@ -155,7 +215,8 @@ async function measure(binary) {
     const droppedBefore = (server.errors().match(DROPPED) ?? []).length;
     const began = performance.now();
     const start = {
-      first: await figures(first, shown.first),
+      at: performance.now(),
+      first: plain ? await plain.figures() : await figures(first, shown.first),
       second: await figures(second, shown.second),
     };
     // A reading every 10 s, so that a reader served in bursts (a stream dropped and opened again)
@@ -170,20 +231,28 @@ async function measure(binary) {
         ),
       );
       const now = {
-        first: await figures(first, shown.first),
+        at: performance.now(),
+        first: plain
+          ? await plain.figures()
+          : await figures(first, shown.first),
         second: await figures(second, shown.second),
       };
       timeline.push(
         Object.fromEntries(
           ["first", "second"].map((k) => [
             k,
-            Math.round((now[k].served - last[k].served) / LINE_BYTES / 10),
+            Math.round(
+              (now[k].served - last[k].served) /
+                LINE_BYTES /
+                ((now.at - last.at) / 1000),
+            ),
           ]),
         ),
       );
       last = now;
     }
-    const span = (performance.now() - began) / 1000;
+    const span = (last.at - start.at) / 1000;
+    await plain?.close();
     const end = last;
     const dropped =
       (server.errors().match(DROPPED) ?? []).length - droppedBefore;
@@ -191,6 +260,10 @@ async function measure(binary) {
       servedLinesPerSecond: Math.round(
         (end[k].served - start[k].served) / LINE_BYTES / span,
       ),
+      drawnLinesPerSecond: Math.round(
+        (end[k].drawn - start[k].drawn) / LINE_BYTES / span,
+      ),
+      visible: end[k].visible,
       shownServedLinesPerSecond: Math.round(
         (end[k].shownServed - start[k].shownServed) / LINE_BYTES / span,
       ),
@@ -218,7 +291,7 @@ async function measure(binary) {
 }
 
 console.log(
-  `load: ${agents} threads whose agents flood numbered lines, two pages of window main showing the first; ${seconds} s measured after ${warmup} s; cores ${cores()}, load ${load()}`,
+  `load: ${agents} threads whose agents flood numbered lines, the first reader of window main ${firstReader === "stream" ? "a plain reader of its stream" : "a page showing the first"}, the second a page showing the first, ${secondPlace === "behind" ? "behind the first" : "in front"}; ${seconds} s measured after ${warmup} s; cores ${cores()}, load ${load()}`,
 );
 const runs = { own: [], reference: [] };
 for (let round = 0; round < rounds; round++) {
