@@ -17,13 +17,18 @@
 //   taskset -c 6-9 node bench/second_reader_bench.mjs [seconds]     (default 120; the issue's 600)
 //
 // TARNWICK_BIN (or TARNWICK_BUILD_DIR) names this build's program. BENCH_WARMUP_S (default 10) is
-// left out of the span; BENCH_AGENTS (default 8) the flooding threads. Exits non-zero when a page
-// was served nothing.
+// left out of the span; BENCH_AGENTS (default 8) the flooding threads. The other settings of the
+// second reader: BENCH_FIRST=stream makes the first reader a plain reader of the window's stream
+// (the first page goes once the second is up); BENCH_SECOND=behind brings the first page back in
+// front, BENCH_SECOND=tab opens the second page as a tab of the first's window; BENCH_SECOND_SHOWS
+// names the thread the second page shows ("Flood 2": another than the first's). Each page says
+// whether it was visible. Exits non-zero when a reader was served nothing.
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
   answerFolderPicker,
+  attachIpc,
   openWindow,
   startBrowser,
   startServer,
@@ -43,6 +48,8 @@ const firstReader = process.env.BENCH_FIRST ?? "page";
 // "front": the second page is the one in front (opened last); "behind": the first is brought back in
 // front of it.
 const secondPlace = process.env.BENCH_SECOND ?? "front";
+// The thread the second page shows (the first page shows "Flood 1").
+const secondShows = process.env.BENCH_SECOND_SHOWS ?? "Flood 1";
 const own = tarnwickBinary();
 const reference = process.env.BENCH_REFERENCE_BIN;
 // A line as the terminal takes it: nine digits, a space, 69 letters, CR LF.
@@ -90,6 +97,7 @@ const figures = (page, shown) =>
     return {
       served,
       drawn,
+      heap: performance.memory?.usedJSHeapSize ?? 0,
       visible: document.visibilityState === "visible",
       threads: ids.length,
       line: r.lines?.[id] ?? null,
@@ -139,6 +147,7 @@ function streamReader(server) {
     figures: async () => ({
       served: state.lines * LINE_BYTES,
       drawn: 0,
+      heap: 0,
       visible: null,
       shownServed: 0,
       line: null,
@@ -149,6 +158,20 @@ function streamReader(server) {
       await done;
     },
   };
+}
+
+// The second page: a page of its own (a window of its own in headless Chromium, shown whatever is in
+// front), or, with BENCH_SECOND=tab, a tab the first page opens in its own window, which the bench
+// then leaves for the first (a tab behind another is hidden: its timers are throttled, it draws no
+// frames).
+async function secondPage(context, first, url) {
+  if (secondPlace !== "tab") return (await openWindow(context, url)).page;
+  const [page] = await Promise.all([
+    context.waitForEvent("page"),
+    first.evaluate((url) => window.open(url, "_blank"), url),
+  ]);
+  await attachIpc(page);
+  return page;
 }
 
 async function measure(binary) {
@@ -183,15 +206,17 @@ async function measure(binary) {
     // The first reader is this page, or, asked for, a plain reader of the stream opened in its
     // place (the page goes once the second is up).
     const plain = firstReader === "stream" ? streamReader(server) : null;
-    const { page: second } = await openWindow(browser.context, server.url);
+    const second = await secondPage(browser.context, first, server.url);
     await second.setViewportSize({ width: 1400, height: 900 });
     const secondRail = second.getByRole("complementary", { name: "Threads" });
-    await secondRail.getByRole("row", { name: "Flood 1", exact: true }).click();
+    await secondRail
+      .getByRole("row", { name: secondShows, exact: true })
+      .click();
     // Each page's shown thread draws before the span starts.
     const shown = {};
     if (plain) await first.close();
     // Asked for, the second page goes behind the first, as a tab the user left for another.
-    else if (secondPlace === "behind") await first.bringToFront();
+    else if (secondPlace !== "front") await first.bringToFront();
     for (const [name, page] of plain
       ? [["second", second]]
       : [
@@ -237,15 +262,22 @@ async function measure(binary) {
           : await figures(first, shown.first),
         second: await figures(second, shown.second),
       };
+      // Each reader's lines a second served, and, for a page, how far its drawing is behind what it
+      // was served (MB) and its script heap (MB).
+      const mb = (bytes) => Math.round(bytes / 1e5) / 10;
       timeline.push(
         Object.fromEntries(
           ["first", "second"].map((k) => [
             k,
-            Math.round(
-              (now[k].served - last[k].served) /
-                LINE_BYTES /
-                ((now.at - last.at) / 1000),
-            ),
+            [
+              Math.round(
+                (now[k].served - last[k].served) /
+                  LINE_BYTES /
+                  ((now.at - last.at) / 1000),
+              ),
+              mb(now[k].served - now[k].drawn),
+              mb(now[k].heap),
+            ],
           ]),
         ),
       );
@@ -291,7 +323,7 @@ async function measure(binary) {
 }
 
 console.log(
-  `load: ${agents} threads whose agents flood numbered lines, the first reader of window main ${firstReader === "stream" ? "a plain reader of its stream" : "a page showing the first"}, the second a page showing the first, ${secondPlace === "behind" ? "behind the first" : "in front"}; ${seconds} s measured after ${warmup} s; cores ${cores()}, load ${load()}`,
+  `load: ${agents} threads whose agents flood numbered lines, the first reader of window main ${firstReader === "stream" ? "a plain reader of its stream" : "a page showing the first"}, the second a page showing ${secondShows === "Flood 1" ? "the first" : secondShows} (${secondPlace}); ${seconds} s measured after ${warmup} s; cores ${cores()}, load ${load()}`,
 );
 const runs = { own: [], reference: [] };
 for (let round = 0; round < rounds; round++) {
