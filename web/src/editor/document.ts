@@ -27,6 +27,7 @@ import {
   type EditorPrefs,
 } from "./prefs";
 import { publishEditorEvent, runSaveParticipants, underLibraryRoot, type EditorContext } from "./service";
+import type { OpenedText } from "./openedText";
 import { moveTouched, type Span } from "./touchedSpans";
 import { slicedScheduler } from "./slicedFrames";
 
@@ -115,8 +116,9 @@ export class DocumentModel {
   private readonly schedule: Scheduler;
 
   constructor(
-    // The back end's answer, its text whole or (as the editor opens a file) as its lines.
-    answer: OpenAnswer | OpenedLines,
+    // The back end's answer, its text whole, as its lines, or (as the editor opens a file) made into
+    // the document as it was read (openedText.ts).
+    answer: OpenAnswer | OpenedLines | OpenedLines<OpenedText>,
     readonly host: DocumentHost,
     schedule?: Scheduler,
     backend?: SyncBackend,
@@ -128,10 +130,11 @@ export class DocumentModel {
     this.virtual = answer.uri !== undefined;
     this.large = answer.large;
     this.editorconfig = answer.editorconfig ?? null;
-    // Lines come cut once, as they were read: the text is made of them as they are.
+    // Lines come cut once, as they were read: the text is made of them as they are, or was made of
+    // them while they came.
     const source = "lines" in answer ? answer.lines : answer.text;
-    const doc = typeof source === "string" ? source : Text.of(source);
-    this.detectedIndent = detectIndent(source);
+    const doc = typeof source === "string" ? source : Array.isArray(source) ? Text.of(source) : source.doc;
+    this.detectedIndent = detectIndent(typeof source === "string" || Array.isArray(source) ? source : source.head);
     this.heavy = answer.large || doc.length > HEAVY_CHARS;
     this.backendLanguage = answer.language;
     this.sync = new EditSync(

@@ -18,6 +18,7 @@ import {
   type SaveReason,
 } from "./api";
 import { DocumentModel, reportSaveFailure } from "./document";
+import { openedTextFold } from "./openedText";
 import { DEFAULT_PREFS, resolvePrefs, type EditorPrefs } from "./prefs";
 import { publishEditorEvent } from "./service";
 import { isVirtualPath } from "./virtual";
@@ -137,7 +138,9 @@ class DocumentManager {
     followDocumentEvents();
     // A URI is a document outside the thread's roots, opened read-only under it.
     const opening = (
-      isVirtualPath(path) ? docOpenVirtual(this.threadId, path) : docOpenLines(this.threadId, this.root, path)
+      isVirtualPath(path)
+        ? docOpenVirtual(this.threadId, path)
+        : docOpenLines(this.threadId, this.root, path, openedTextFold)
     )
       .then((answer) => {
         // Two spellings of one file: one document, one back-end handle.

@@ -490,7 +490,7 @@ export interface DetectedIndent {
 }
 
 // Lines looked at: the first ones tell a file's habit, and a huge file is not walked whole.
-const DETECT_LINES = 2000;
+export const DETECT_LINES = 2000;
 
 // How the text indents: tabs when more lines start with a tab than with spaces, else spaces with
 // the step most often seen between one indented line and the next; null when no line is indented.

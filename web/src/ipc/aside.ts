@@ -8,8 +8,8 @@ export interface Answered {
   statusText: string;
   // Null when the body was let go unread.
   text: string | null;
-  // A text-first answer read as its text's lines (invoke.ts); `text` then holds the JSON after them.
-  lines?: string[];
+  // A text-first answer read as its text's lines, folded (invoke.ts), and the JSON after them.
+  lines?: { lines: unknown; json: string | null };
 }
 
 interface Waiting {

@@ -1,6 +1,8 @@
 // The back end's open documents, which the editor, the project tree and the history's restore share:
 // open, edit, save and close one, and read its outline.
-import { invoke, invokeDone, invokeTextFirst, invokeTextLines } from "./invoke";
+import { invoke, invokeDone, invokeTextFirst, invokeTextLines, type LinesFold } from "./invoke";
+
+export type { LinesFold } from "./invoke";
 
 export interface OpenAnswer {
   id: number;
@@ -37,10 +39,19 @@ export interface OutlineItem {
 // and read as JSON it would be scanned and copied once more.
 export const docOpen = (threadId: string, root: string, path: string): Promise<OpenAnswer> =>
   invokeTextFirst<Omit<OpenAnswer, "text">>("doc_open", { threadId, root, path });
-// The same with the text as its lines, as the editor takes it: the lines its view's text is made of.
-export type OpenedLines = Omit<OpenAnswer, "text"> & { lines: string[] };
-export const docOpenLines = (threadId: string, root: string, path: string): Promise<OpenedLines> =>
-  invokeTextLines<Omit<OpenAnswer, "text">>("doc_open", { threadId, root, path });
+// The same with the text as its lines, as the editor takes it: the lines its view's text is made of,
+// or what `fold` makes of them while the rest of the text is on its way.
+export type OpenedLines<R = string[]> = Omit<OpenAnswer, "text"> & { lines: R };
+export function docOpenLines(threadId: string, root: string, path: string): Promise<OpenedLines>;
+export function docOpenLines<R>(
+  threadId: string,
+  root: string,
+  path: string,
+  fold: () => LinesFold<R>,
+): Promise<OpenedLines<R>>;
+export function docOpenLines<R>(threadId: string, root: string, path: string, fold?: () => LinesFold<R>) {
+  return invokeTextLines<Omit<OpenAnswer, "text">, R>("doc_open", { threadId, root, path }, fold);
+}
 export const docClose = (doc: number) => invoke<void>("doc_close", { doc });
 // `changes`: {from, to, insert} in UTF-16 offsets of the text before the list, ascending. `conflict`:
 // they were typed before the file's new text, which the document then holds in conflict with them.

@@ -147,9 +147,10 @@ async function post<T>(
   readAnswer = true,
   aside = false,
   signal?: AbortSignal,
-  // How a 200's body is handed over: read as JSON, as the text it is, or (a text-first answer) as the
-  // lines of its text and the JSON after them.
-  form: "json" | "text" | "lines" = "json",
+  // How a 200's body is handed over: read as JSON, as the text it is, or (a text-first answer) as its
+  // text's lines, folded as they are cut by a fold of the caller's (made anew for each read), and
+  // the JSON after them.
+  form: "json" | "text" | (() => LinesFold<unknown>) = "json",
 ): Promise<T> {
   const ctx = ipcContext();
   // Channel messages travel on the event stream: it must be live before the command can send any.
@@ -170,9 +171,9 @@ async function post<T>(
     }
     if (response.status !== 200 || form === "json")
       return { status: response.status, statusText: response.statusText, text: await response.text() };
-    if (form === "lines" && response.body) {
-      const read = await readTextLines(response.body);
-      return { status: 200, statusText: response.statusText, text: read.json, lines: read.lines };
+    if (typeof form === "function" && response.body) {
+      const read = await readTextLines(response.body, form());
+      return { status: 200, statusText: response.statusText, text: read.json, lines: read };
     }
     // Decoded whole once it is in: read as text, the body is decoded as it comes and joined at its
     // end, which for a large file's text costs more.
@@ -210,8 +211,7 @@ async function post<T>(
   }
   const { status, statusText, text } = got;
   // A kept answer comes as text.
-  if (status === 200 && form === "lines")
-    return (got.lines ? { lines: got.lines, json: text } : textLinesOf(text ?? "")) as T;
+  if (status === 200 && typeof form === "function") return (got.lines ?? textLinesOf(text ?? "", form())) as T;
   if (status === 200 && text === null) return undefined as T;
   if (status === 200 && form === "text") return (text ?? "") as T;
   const answer = parsed(text ?? "");
@@ -234,16 +234,38 @@ export async function invokeTextFirst<T extends object>(cmd: string, args: Args)
   return { ...(JSON.parse(answer.slice(end + 1)) as T), text: answer.slice(0, end) };
 }
 
-// The same with the text as its lines, the form CodeMirror's Text.of takes: cut once, as it is read.
-export async function invokeTextLines<T extends object>(cmd: string, args: Args): Promise<T & { lines: string[] }> {
+// What a text-first answer's lines are made into as they are cut, while the rest of the body is on
+// its way: `add` takes each run of whole lines in order (the array is the fold's to keep or change),
+// `done` gives what was made of them all.
+export interface LinesFold<R> {
+  add(lines: string[]): void;
+  done(): R;
+}
+
+// The lines kept as they come, in one array: the form CodeMirror's Text.of takes.
+function linesKept(): LinesFold<string[]> {
+  const parts: string[][] = [];
+  return {
+    add: (lines) => void parts.push(lines),
+    done: () => (parts.length === 1 ? parts[0] : parts.flat()),
+  };
+}
+
+// The same with the text as its lines, cut once as it is read and handed to a fold of `fold`'s as
+// they are cut (by default kept in one array).
+export async function invokeTextLines<T extends object, R = string[]>(
+  cmd: string,
+  args: Args,
+  fold: () => LinesFold<R> = linesKept as unknown as () => LinesFold<R>,
+): Promise<T & { lines: R }> {
   const sent = { ...args, textFirst: true };
-  const { lines, json } = await post<TextLines>(cmd, sent, requestBody(cmd, sent), true, false, undefined, "lines");
+  const { lines, json } = await post<TextLines<R>>(cmd, sent, requestBody(cmd, sent), true, false, undefined, fold);
   if (json === null) throw new Error(`${cmd}: the answer holds no JSON after its text`);
   return { ...(JSON.parse(json) as T), lines };
 }
 
-interface TextLines {
-  lines: string[];
+interface TextLines<R = unknown> {
+  lines: R;
   // Null when no line feed ends the text.
   json: string | null;
 }
@@ -252,31 +274,33 @@ interface TextLines {
 // the text's, not a mark the decoder may drop.
 const textDecoder = () => new TextDecoder("utf-8", { ignoreBOM: true });
 
-function textLinesOf(text: string): TextLines {
+function textLinesOf<R>(text: string, fold: LinesFold<R>): TextLines<R> {
   const end = text.lastIndexOf("\n");
-  return end < 0 ? { lines: [], json: null } : { lines: text.slice(0, end).split("\n"), json: text.slice(end + 1) };
+  if (end >= 0) fold.add(text.slice(0, end).split("\n"));
+  return { lines: fold.done(), json: end < 0 ? null : text.slice(end + 1) };
 }
 
 // A text-first body read as it comes: each piece decoded and cut at its line feeds as it arrives,
 // while the rest is still on its way (a body read whole is copied into one buffer at its end and
 // decoded after), so that the whole text is never one string and the bytes are let go as they go.
-async function readTextLines(body: ReadableStream<Uint8Array>): Promise<TextLines> {
+async function readTextLines<R>(body: ReadableStream<Uint8Array>, fold: LinesFold<R>): Promise<TextLines<R>> {
   const decoder = textDecoder();
-  // Each piece's lines; the first continues the line the piece before ended in, the last goes on
-  // in the next piece.
-  const parts: string[][] = [];
+  // Each piece's whole lines go to the fold; the first continues the line the piece before ended
+  // in, the last goes on in the next piece.
   let rest = "";
+  let cut = false;
   const take = (piece: string) => {
     const lines = piece.split("\n");
     lines[0] = rest + lines[0];
     rest = lines.pop() ?? "";
-    if (lines.length > 0) parts.push(lines);
+    if (lines.length === 0) return;
+    cut = true;
+    fold.add(lines);
   };
   for await (const bytes of bodyPieces(body)) take(decoder.decode(bytes, { stream: true }));
   // What the decoder holds of a character the bytes end inside.
   take(decoder.decode());
-  if (parts.length === 0) return { lines: [], json: null };
-  return { lines: parts.length === 1 ? parts[0] : parts.flat(), json: rest };
+  return { lines: fold.done(), json: cut ? rest : null };
 }
 
 // The bytes a body's reader is handed at a time, where it takes a buffer of the page's own.

@@ -214,6 +214,45 @@ describe("invoke", () => {
     await expect(docOpenLines("t-1", "/w", "broken.txt")).rejects.toThrow("the answer holds no JSON after its text");
   });
 
+  it("hands an opened file's lines to the caller's fold run by run as the body comes, each read with a fold of its own", async () => {
+    const text = "one\ntwo caf\u00e9\n\nfour\n\u{1F600} five";
+    const bytes = new TextEncoder().encode(`${text}\n${JSON.stringify({ id: 3, path: "f.txt" })}`);
+    let cut = 1;
+    fakeServer(() => {
+      const pieces: Uint8Array<ArrayBuffer>[] = [];
+      for (let at = 0; at < bytes.length; at += cut) pieces.push(bytes.slice(at, at + cut));
+      return new Response(
+        new ReadableStream({
+          type: "bytes",
+          // A piece at a time, as asked for: the fold has its runs before the body has ended.
+          pull(controller) {
+            const piece = pieces.shift();
+            if (piece) return controller.enqueue(piece);
+            controller.close();
+            // A read waiting with its buffer is answered as done only so.
+            controller.byobRequest?.respond(0);
+          },
+        }),
+        { status: 200 },
+      );
+    });
+    for (const size of [1, 5, 1 << 20]) {
+      cut = size;
+      const folds: string[][][] = [];
+      const fold = () => {
+        const runs: string[][] = [];
+        folds.push(runs);
+        return { add: (lines: string[]) => void runs.push([...lines]), done: () => runs.length };
+      };
+      const opened = await docOpenLines("t-1", "/w", "f.txt", fold);
+      expect(opened, `pieces of ${size}`).toEqual({ id: 3, path: "f.txt", lines: folds[0].length });
+      expect(folds, `pieces of ${size}`).toHaveLength(1);
+      // Whole lines only, in order, every line once.
+      expect(folds[0].flat(), `pieces of ${size}`).toEqual(text.split("\n"));
+      expect(folds[0].length > 1, `pieces of ${size}`).toBe(size < 16);
+    }
+  });
+
   it("opens the event stream before passing a channel, and routes its frames", async () => {
     const server = fakeServer(() => answer(200, null));
     const got: string[] = [];

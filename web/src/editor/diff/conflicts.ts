@@ -43,12 +43,20 @@ export function hasMarkerLine(doc: Text, fromLine: number, toLine: number): bool
 const withoutStart = new WeakSet<Text>();
 const START_CHARS = "<<<<<<<";
 
-// Notes `doc`, made from `source` (its text, or its lines), when no line of it starts with seven "<".
-export function noteOpenedText(doc: Text, source: string | readonly string[]): void {
-  if (typeof source !== "string") {
-    // One look at each line's first character, in the array the text was made from.
-    for (let n = 0; n < source.length; n++)
-      if (source[n].charCodeAt(0) === 60 && source[n].startsWith(START_CHARS)) return;
+// Whether a line of `lines` starts with seven "<": one look at each line's first character.
+export function linesHoldStart(lines: readonly string[]): boolean {
+  for (let n = 0; n < lines.length; n++)
+    if (lines[n].charCodeAt(0) === 60 && lines[n].startsWith(START_CHARS)) return true;
+  return false;
+}
+
+// Notes `doc`, made from `source` (its text, its lines, or lines already looked through with
+// `linesHoldStart` as they came), when no line of it starts with seven "<".
+export function noteOpenedText(doc: Text, source: string | readonly string[] | { holdsStart: boolean }): void {
+  if (Array.isArray(source)) {
+    if (linesHoldStart(source)) return;
+  } else if (typeof source === "object") {
+    if ((source as { holdsStart: boolean }).holdsStart) return;
   } else {
     for (let at = source.indexOf(START_CHARS); at >= 0; at = source.indexOf(START_CHARS, at + 1))
       if (at === 0 || source.charCodeAt(at - 1) === 10) return;
