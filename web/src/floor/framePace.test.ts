@@ -3,7 +3,7 @@
 // into the page that each ask for a frame held for the next draw.
 import { Terminal } from "@xterm/xterm";
 import { describe, expect, it } from "vitest";
-import { ECHO_FRAME_MS, FLOOD_FRAME_MS, lazyTimer, PacedDebouncer, paceFrames, unpaced } from "./framePace";
+import { FLOOD_FRAME_MS, lazyTimer, PacedDebouncer, paceFrames, unpaced } from "./framePace";
 
 // A clock and timers the test moves by hand.
 function rig() {
@@ -66,16 +66,15 @@ describe("a terminal's paced draws", () => {
     expect(passed).toHaveLength(2);
   });
 
-  it.each([
-    ["soon after the last draw: at the pace", ECHO_FRAME_MS - 1, 1],
-    ["long enough after it: at once", ECHO_FRAME_MS, 2],
-  ])("draws a key's echo %s", (_, at, draws) => {
+  it("draws a key's echo at the next frame, whatever the pace", () => {
     const { paced, passed, to } = rig();
     paced.refresh(0, 23, 24);
-    to(at);
+    to(1);
     paced.refresh(23, 23, 24);
     paced.drawNow();
-    expect(passed).toHaveLength(draws);
+    expect(passed).toHaveLength(2);
+    paced.drawNow();
+    expect(passed).toHaveLength(2);
   });
 
   it("holds the terminal's own writes into the page for the next draw, and runs them at once when none waits", () => {

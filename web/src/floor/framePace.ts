@@ -9,10 +9,6 @@ import type { Terminal } from "@xterm/xterm";
 /** @testOnly */
 export const FLOOD_FRAME_MS = 40;
 
-// How soon after the last draw a key's echo is drawn at the next frame rather than at the pace.
-/** @testOnly */
-export const ECHO_FRAME_MS = FLOOD_FRAME_MS / 2;
-
 // What xterm.js's render service asks of its debouncer (not in its public interface).
 interface Debouncer {
   refresh(start: number | undefined, end: number | undefined, count: number): void;
@@ -40,6 +36,9 @@ export class PacedDebouncer implements Debouncer {
       return () => clearTimeout(id);
     },
     private readonly gap = FLOOD_FRAME_MS,
+    // Whether to pace now: a terminal that draws no slower than the page's frames while the user
+    // acts is told so here.
+    private readonly pacing: () => boolean = () => true,
   ) {}
 
   refresh(start: number | undefined, end: number | undefined, count: number): void {
@@ -50,7 +49,7 @@ export class PacedDebouncer implements Debouncer {
     this.start = this.pending && this.start !== undefined ? Math.min(this.start, s) : s;
     this.end = this.pending && this.end !== undefined ? Math.max(this.end, e) : e;
     this.pending = true;
-    const wait = this.passedAt + this.gap - this.now();
+    const wait = this.pacing() ? this.passedAt + this.gap - this.now() : 0;
     // A timer runs late behind a busy page's tasks: the next piece parsed after it was due draws.
     if (wait <= 0) this.pass();
     else this.timer ??= this.after(wait, () => this.pass());
@@ -58,7 +57,7 @@ export class PacedDebouncer implements Debouncer {
 
   // The rows asked for so far go to the next frame, whatever the pace.
   drawNow(): void {
-    if (this.pending && this.now() - this.passedAt >= ECHO_FRAME_MS) this.pass();
+    if (this.pending) this.pass();
   }
 
   addRefreshCallback(callback: FrameRequestCallback): number {
@@ -156,7 +155,7 @@ type Insides = {
 
 // Paces `term`'s drawing, once it is open. A terminal whose insides are not as expected (another
 // xterm.js) draws unpaced.
-export function paceFrames(term: Terminal): Paced {
+export function paceFrames(term: Terminal, pacing?: () => boolean): Paced {
   const core = (term as unknown as Insides)._core;
   const hide = core?._viewport?._scrollableElement?._hideTimeout;
   if (hide && typeof hide.cancelAndSet === "function" && typeof hide.cancel === "function") lazyTimer(hide);
@@ -165,7 +164,7 @@ export function paceFrames(term: Terminal): Paced {
   if (!service || !inner || typeof inner.refresh !== "function" || typeof inner.addRefreshCallback !== "function")
     return unpaced;
   if (inner instanceof PacedDebouncer) return inner;
-  const paced = new PacedDebouncer(inner);
+  const paced = new PacedDebouncer(inner, undefined, undefined, undefined, pacing);
   service._renderDebouncer = paced;
   // The scrollbar follows the buffer at each line scrolled, and the input moves to the cursor at
   // each piece parsed: with the rows' draw, not a frame each.

@@ -357,6 +357,26 @@ describe("a turn while the user acts", () => {
   });
 });
 
+describe("a key's echo drawn at once", () => {
+  it.each([
+    ["a small piece after the keys: their echo", "x", 1],
+    ["a flood's slice after them: not", "a".repeat(WRITE_SLICE), 0],
+    ["a piece with no keys before it", "x", 0, false],
+  ])("%s", (_, text, drawn, typed = true) => {
+    let echoes = 0;
+    const writer = new SlicedWriter(
+      { write: (_data, parsed) => parsed(), echoed: () => echoes++ },
+      () => Promise.resolve(),
+      () => 0,
+      () => null,
+      new EchoGate(),
+    );
+    if (typed) writer.awaitEcho();
+    writer.write(text);
+    expect(echoes).toBe(drawn);
+  });
+});
+
 describe("a key's echo awaited", () => {
   it("lets the flood beside it go on a slice a task until the echo comes", async () => {
     const g = gateRig();

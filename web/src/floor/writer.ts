@@ -13,6 +13,9 @@ import { nextTask } from "../ipc";
 
 /** @testOnly */
 export const WRITE_SLICE = 32 * 1024;
+// The most a piece that holds a key's echo is taken to be.
+/** @testOnly */
+export const ECHO_PIECE = 4 * 1024;
 // How long slices follow one another within one task before the writer yields: while input came
 // within INPUT_RECENT_MS, and otherwise. As long while typing: a key's echo is looked after by the
 // echo gate (a slice a task until it is drawn), and turns of 3 ms cost a flood beside typed keys a
@@ -37,6 +40,11 @@ function watchInput(): void {
 }
 
 const inputRecent = (now: number, inputAt: number) => now - inputAt < INPUT_RECENT_MS;
+
+// Whether the user acted within INPUT_RECENT_MS.
+export function actingNow(now = performance.now()): boolean {
+  return inputRecent(now, lastInput);
+}
 
 // A budget: how long slices follow one another within a task, or null for whole pieces (each a task
 // of xterm's own, as it would take them without the writer).
@@ -328,7 +336,9 @@ export class SlicedWriter {
       if (this.echoFrom !== null && next.n >= this.echoFrom) {
         this.echoFrom = null;
         this.gate.tookIn(this);
-        this.sink.echoed?.();
+        // A small piece after keys is their echo; in a flood the next slice is not, and draws at
+        // the flood's pace.
+        if (next.data.length <= ECHO_PIECE) this.sink.echoed?.();
       }
       next.each?.();
       next.parsed?.();

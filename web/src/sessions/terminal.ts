@@ -37,7 +37,7 @@ import { logFailure } from "../floor/notifications";
 import { typingElsewhere } from "./focus";
 import { applyUnicodeWidths } from "../floor/unicode";
 import { paceFrames } from "../floor/framePace";
-import { ECHO_TURN_MS, inputTurnBudget, SlicedWriter } from "../floor/writer";
+import { actingNow, ECHO_TURN_MS, inputTurnBudget, SlicedWriter } from "../floor/writer";
 import { quietAnswersWhile } from "./replayQuiet";
 import { keepScrollbarMouseFromProgram } from "./scrollbarMouse";
 import { WebglLayer } from "./webgl";
@@ -288,7 +288,9 @@ export class AgentTerminal {
     const fit = new FitAddon();
     term.loadAddon(fit);
     term.open(this.host);
-    const paced = paceFrames(term);
+    // Paced while nobody acts: while the user types (into another terminal too), the view draws at
+    // the page's frames, whose echo would otherwise wait behind a paced draw of the whole view.
+    const paced = paceFrames(term, () => !actingNow());
     const webgl = new WebglLayer(
       term,
       (renderer) => rendererChanged(this.meter, renderer),
