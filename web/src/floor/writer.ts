@@ -14,8 +14,7 @@ import { nextTask } from "../ipc";
 /** @testOnly */
 export const WRITE_SLICE = 32 * 1024;
 // The most a piece that holds a key's echo is taken to be.
-/** @testOnly */
-export const ECHO_PIECE = 4 * 1024;
+const ECHO_PIECE = 4 * 1024;
 // How long slices follow one another within one task before the writer yields: while input came
 // within INPUT_RECENT_MS, and otherwise. As long while typing: a key's echo is looked after by the
 // echo gate (a slice a task until it is drawn), and turns of 3 ms cost a flood beside typed keys a
