@@ -9,6 +9,7 @@
 // given), and nothing more.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -816,22 +817,32 @@ TEST_F(CopilotTest, ItsWaitingSetupKeepsTheUsersSettingsAndTheCliListsItsHooks) 
               VerifyOutcome::yes);
 }
 
+// The CLI's own offline mode with its local model provider down: the provider's port is held bound
+// and not listening, so every request to it is refused. `port` is 0 when no port could be held.
+struct OfflineCopilot {
+    platform::UniqueFd provider{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    std::uint16_t port = held_port(provider);
+    ScopedEnv offline{"COPILOT_OFFLINE", "true"};
+    ScopedEnv base_url{"COPILOT_PROVIDER_BASE_URL", "http://127.0.0.1:" + std::to_string(port) + "/v1"};
+    ScopedEnv model{"COPILOT_MODEL", "gpt-4o"};
+
+    static std::uint16_t held_port(const platform::UniqueFd& fd) {
+        if (!fd) return 0;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 0;
+        socklen_t size = sizeof address;
+        if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
+        return ntohs(address.sin_port);
+    }
+};
+
 // A user of the CLI's own offline mode, whose local model provider is down: the CLI needs no GitHub
-// sign-in there, and its hooks from the waiting set-up run. The provider's port is held bound and not
-// listening, so every request to it is refused.
+// sign-in there, and its hooks from the waiting set-up run.
 TEST_F(CopilotTest, OfflineWithItsLocalProviderDownItsWaitingSetupMarksTheThreadWorkingOnTheFirstPrompt) {
-    const platform::UniqueFd provider(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    ASSERT_TRUE(provider);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(provider.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(::getsockname(provider.get(), reinterpret_cast<sockaddr*>(&address), &size), 0);
-    const ScopedEnv offline("COPILOT_OFFLINE", "true");
-    const ScopedEnv base_url("COPILOT_PROVIDER_BASE_URL",
-                             "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/v1");
-    const ScopedEnv model("COPILOT_MODEL", "gpt-4o");
+    const OfflineCopilot offline;
+    ASSERT_NE(offline.port, 0);
 
     const AgentProfile profile = install("copilot");
     apply_waiting_setup(profile);
@@ -862,18 +873,8 @@ TEST_F(CopilotTest, OfflineWithItsLocalProviderDownItsWaitingSetupMarksTheThread
 // whether to resume a session "in use by another CLI or application"; hung up first, as the
 // program's exit ends it, it lets the lock go, and no restart asks that.
 TEST_F(CopilotTest, TwoThreadsOfOneRepositoryEachResumeTheirOwnConversationAtEveryRestart) {
-    const platform::UniqueFd provider(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    ASSERT_TRUE(provider);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(provider.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(::getsockname(provider.get(), reinterpret_cast<sockaddr*>(&address), &size), 0);
-    const ScopedEnv offline("COPILOT_OFFLINE", "true");
-    const ScopedEnv base_url("COPILOT_PROVIDER_BASE_URL",
-                             "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/v1");
-    const ScopedEnv model("COPILOT_MODEL", "gpt-4o");
+    const OfflineCopilot offline;
+    ASSERT_NE(offline.port, 0);
     expect_each_thread_resumes_its_own(
         "copilot", kRestarts,
         [&](const Thread&, std::string_view text) {
