@@ -9,6 +9,13 @@ import type { Terminal } from "@xterm/xterm";
 /** @testOnly */
 export const FLOOD_FRAME_MS = 40;
 
+// Runs `run` after `ms`; answers what cancels it.
+export type Later = (ms: number, run: () => void) => () => void;
+export const later: Later = (ms, run) => {
+  const id = setTimeout(run, ms);
+  return () => clearTimeout(id);
+};
+
 // What xterm.js's render service asks of its debouncer (not in its public interface).
 interface Debouncer {
   refresh(start: number | undefined, end: number | undefined, count: number): void;
@@ -18,8 +25,8 @@ interface Debouncer {
 
 /** @testOnly */
 export class PacedDebouncer implements Debouncer {
-  private start: number | undefined;
-  private end: number | undefined;
+  private start = 0;
+  private end = 0;
   private count = 0;
   private pending = false;
   private timer: (() => void) | null = null;
@@ -31,13 +38,9 @@ export class PacedDebouncer implements Debouncer {
   constructor(
     private readonly inner: Debouncer,
     private readonly now: () => number = () => performance.now(),
-    private readonly after: (ms: number, run: () => void) => () => void = (ms, run) => {
-      const id = setTimeout(run, ms);
-      return () => clearTimeout(id);
-    },
+    private readonly after: Later = later,
     private readonly gap = FLOOD_FRAME_MS,
-    // Whether to pace now: a terminal that draws no slower than the page's frames while the user
-    // acts is told so here.
+    // Whether to pace now (an agent's view: only while nobody acts).
     private readonly pacing: () => boolean = () => true,
   ) {}
 
@@ -46,8 +49,8 @@ export class PacedDebouncer implements Debouncer {
     this.count = count;
     const s = start ?? 0;
     const e = end ?? count - 1;
-    this.start = this.pending && this.start !== undefined ? Math.min(this.start, s) : s;
-    this.end = this.pending && this.end !== undefined ? Math.max(this.end, e) : e;
+    this.start = this.pending ? Math.min(this.start, s) : s;
+    this.end = this.pending ? Math.max(this.end, e) : e;
     this.pending = true;
     const wait = this.pacing() ? this.passedAt + this.gap - this.now() : 0;
     // A timer runs late behind a busy page's tasks: the next piece parsed after it was due draws.
@@ -113,14 +116,7 @@ interface HideTimer {
 }
 
 /** @testOnly */
-export function lazyTimer(
-  timer: HideTimer,
-  now: () => number = () => performance.now(),
-  after: (ms: number, run: () => void) => () => void = (ms, run) => {
-    const id = setTimeout(run, ms);
-    return () => clearTimeout(id);
-  },
-): void {
+export function lazyTimer(timer: HideTimer, now: () => number = () => performance.now(), after: Later = later): void {
   let deadline = 0;
   let runner: (() => void) | null = null;
   let armed: (() => void) | null = null;
@@ -157,13 +153,13 @@ type Insides = {
 // xterm.js) draws unpaced.
 export function paceFrames(term: Terminal, pacing?: () => boolean): Paced {
   const core = (term as unknown as Insides)._core;
-  const hide = core?._viewport?._scrollableElement?._hideTimeout;
-  if (hide && typeof hide.cancelAndSet === "function" && typeof hide.cancel === "function") lazyTimer(hide);
   const service = core?._renderService;
   const inner = service?._renderDebouncer;
+  if (inner instanceof PacedDebouncer) return inner;
   if (!service || !inner || typeof inner.refresh !== "function" || typeof inner.addRefreshCallback !== "function")
     return unpaced;
-  if (inner instanceof PacedDebouncer) return inner;
+  const hide = core?._viewport?._scrollableElement?._hideTimeout;
+  if (hide && typeof hide.cancelAndSet === "function" && typeof hide.cancel === "function") lazyTimer(hide);
   const paced = new PacedDebouncer(inner, undefined, undefined, undefined, pacing);
   service._renderDebouncer = paced;
   // The scrollbar follows the buffer at each line scrolled, and the input moves to the cursor at

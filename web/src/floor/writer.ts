@@ -10,6 +10,7 @@
 // ends where a key waits just before a frame (`frameDueWhileActing`).
 import { listenForKeys } from "../components";
 import { nextTask } from "../ipc";
+import { type Later, later } from "./framePace";
 
 /** @testOnly */
 export const WRITE_SLICE = 32 * 1024;
@@ -82,10 +83,7 @@ export class EchoGate {
   private cancelWait: (() => void) | null = null;
 
   constructor(
-    private readonly after: (ms: number, run: () => void) => () => void = (ms, run) => {
-      const id = setTimeout(run, ms);
-      return () => clearTimeout(id);
-    },
+    private readonly after: Later = later,
     private readonly frame: (run: () => void) => void = (run) =>
       typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => run()) : setTimeout(run, 16),
   ) {}
