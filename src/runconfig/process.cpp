@@ -526,9 +526,9 @@ Result<void> stop_process(ProcessManager& manager, std::uint64_t run_id) {
 }
 
 Result<void> grant_process_credit(ProcessManager& manager, std::uint64_t run_id, std::string_view label,
-                                  std::uint64_t units) {
+                                  const term::CreditGrant& grant) {
     auto process = TRY(manager.find(run_id));
-    if (process->sinks.output.credit) process->sinks.output.credit->grant(label, units);
+    if (process->sinks.output.credit) process->sinks.output.credit->take(label, grant);
     return {};
 }
 

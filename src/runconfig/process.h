@@ -157,10 +157,10 @@ Result<void> stop_process(ProcessManager& manager, std::uint64_t run_id);
 Result<void> write_process_stdin(ProcessManager& manager, std::uint64_t run_id, std::string_view bytes);
 // A pipe is closed; a terminal gets the end-of-transmission byte (4).
 Result<void> close_process_stdin(ProcessManager& manager, std::uint64_t run_id);
-// The window `label` drew `units` of the run's output (0: it follows from now on); a run whose pump
-// has no credit is left as it is.
+// A page of window `label` drew the grant's units of the run's output (0: it follows from now on), or
+// leaves; a run whose pump has no credit is left as it is.
 Result<void> grant_process_credit(ProcessManager& manager, std::uint64_t run_id, std::string_view label,
-                                  std::uint64_t units);
+                                  const term::CreditGrant& grant);
 // 0 stands for 120 columns or 30 rows; a run without a terminal is left as it is.
 Result<void> resize_process_console(ProcessManager& manager, std::uint64_t run_id, std::uint16_t cols,
                                     std::uint16_t rows);

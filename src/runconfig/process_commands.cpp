@@ -6,6 +6,7 @@
 #include "core/try.h"
 #include "runconfig/commands.h"
 #include "runconfig/process.h"
+#include "term/credit_grant.h"
 
 namespace tarnwick::runconfig {
 namespace {
@@ -72,8 +73,9 @@ void runconfig_close_stdin(app::CommandCall call, Context& ctx) {
 
 void runconfig_output_credit(app::CommandCall call, Context& ctx) {
     auto run_id = TRY_ARG(call, required<std::uint64_t>("runId"));
-    auto units = TRY_ARG(call, required<std::uint64_t>("units"));
-    call.answer(grant_process_credit(ctx.processes, run_id, call.label(), units));
+    auto grant = term::read_credit_grant(call.args);
+    if (!grant) return call.reject_text(grant.error());
+    call.answer(grant_process_credit(ctx.processes, run_id, call.label(), *grant));
 }
 
 void runconfig_resize(app::CommandCall call, Context& ctx) {

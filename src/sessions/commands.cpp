@@ -5,6 +5,7 @@
 #include "sessions/delivery.h"
 #include "sessions/events.h"
 #include "sessions/process_watch.h"
+#include "term/credit_grant.h"
 
 namespace tarnwick::sessions {
 
@@ -46,8 +47,9 @@ void session_resize_command(app::CommandCall call, Context& ctx) {
 
 void session_output_credit_command(app::CommandCall call, Context& ctx) {
     auto thread_id = TRY_ARG(call, required<std::string>("threadId"));
-    auto units = TRY_ARG(call, required<std::uint64_t>("units"));
-    call.answer(session_output_credit(ctx, thread_id, call.label(), units));
+    auto grant = term::read_credit_grant(call.args);
+    if (!grant) return call.reject_text(grant.error());
+    call.answer(session_output_credit(ctx, thread_id, call.label(), *grant));
 }
 
 void session_replay_command(app::CommandCall call, Context& ctx) {

@@ -409,10 +409,10 @@ Result<void> session_resize(Context& ctx, std::string_view thread_id, std::uint1
 }
 
 Result<void> session_output_credit(Context& ctx, std::string_view thread_id, std::string_view label,
-                                   std::uint64_t units) {
+                                   const term::CreditGrant& grant) {
     auto session = ctx.sessions.find(thread_id);
     if (!session) return std::unexpected(session.error());
-    (*session)->credit()->grant(label, units);
+    (*session)->credit()->take(label, grant);
     return {};
 }
 

@@ -15,6 +15,7 @@
 #include "sessions/context.h"
 #include "sessions/input.h"
 #include "sessions/request_history.h"
+#include "term/output_pump.h"
 #include "term/records.h"
 
 namespace tarnwick::sessions {
@@ -49,10 +50,10 @@ Result<void> session_write(Context& ctx, std::string_view thread_id, std::string
                            const std::optional<RequestDeclaration>& request, bool automatic = false);
 Result<void> session_kill(Context& ctx, std::string_view thread_id);
 Result<void> session_resize(Context& ctx, std::string_view thread_id, std::uint16_t cols, std::uint16_t rows);
-// Credit from the page of window `label` for the session's output it drew (zero: it follows from
-// now on); sessionNotFound.
+// Credit from a page of window `label` for the session's output it drew (zero: it follows from
+// now on), or its leave; sessionNotFound.
 Result<void> session_output_credit(Context& ctx, std::string_view thread_id, std::string_view label,
-                                   std::uint64_t units);
+                                   const term::CreditGrant& grant);
 // Sends the window `label` the session's kept output and modes as one `session_replay` event, in
 // order with its output: what came before is in it, what comes after follows it.
 Result<void> session_replay(Context& ctx, std::string_view thread_id, std::string_view label);

@@ -10,6 +10,7 @@
 #include "core/events.h"
 #include "core/try.h"
 #include "term/control.h"
+#include "term/credit_grant.h"
 #include "term/dirs.h"
 #include "term/image_store.h"
 #include "term/shells.h"
@@ -80,8 +81,9 @@ void term_kill(app::CommandCall call, Context& ctx) {
 
 void term_output_credit(app::CommandCall call, Context& ctx) {
     auto id = TRY_ARG(call, required<std::uint32_t>("id"));
-    auto units = TRY_ARG(call, required<std::uint64_t>("units"));
-    call.answer(grant_terminal_credit(ctx.terminals, id, call.label(), units));
+    auto grant = read_credit_grant(call.args);
+    if (!grant) return call.reject_text(grant.error());
+    call.answer(grant_terminal_credit(ctx.terminals, id, call.label(), *grant));
 }
 
 void term_is_busy(app::CommandCall call, Context& ctx) {

@@ -112,9 +112,9 @@ void kill_terminal_process(const Terminal& terminal) {
 }
 
 Result<void> grant_terminal_credit(const TerminalRegistry& registry, std::uint32_t id, std::string_view label,
-                                   std::uint64_t units) {
+                                   const CreditGrant& grant) {
     auto terminal = TRY(find_terminal(registry, id));
-    terminal->credit->grant(label, units);
+    terminal->credit->take(label, grant);
     return {};
 }
 

@@ -22,10 +22,10 @@ bool terminal_exists(const TerminalRegistry& registry, std::uint32_t id);
 
 // Every byte in order, unchanged; termNotFound, or termFailed with the system's text.
 Result<void> write_terminal(const TerminalRegistry& registry, std::uint32_t id, std::string_view bytes);
-// Credit from the page of window `label` for output it drew (zero: it follows from now on);
-// termNotFound.
+// Credit from a page of window `label` for output it drew (zero: it follows from now on), or its
+// leave; termNotFound.
 Result<void> grant_terminal_credit(const TerminalRegistry& registry, std::uint32_t id, std::string_view label,
-                                   std::uint64_t units);
+                                   const CreditGrant& grant);
 // 0 columns mean 80 and 0 rows 24.
 Result<void> resize_terminal(const TerminalRegistry& registry, std::uint32_t id, std::uint16_t cols,
                              std::uint16_t rows);

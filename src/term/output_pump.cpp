@@ -335,6 +335,17 @@ void OutputCredit::grant(std::string_view follower, std::uint64_t units) {
     granted_.notify_all();
 }
 
+void OutputCredit::take(std::string_view label, const CreditGrant& grant) {
+    std::string follower(label);
+    if (!grant.page.empty()) follower.append(" page ").append(grant.page);
+    if (!grant.leave) return this->grant(follower, grant.units);
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = followers_.find(follower); it != followers_.end()) followers_.erase(it);
+    }
+    granted_.notify_all();
+}
+
 void OutputCredit::sent(std::uint64_t units) {
     std::lock_guard lock(mutex_);
     const auto now = Clock::now();
@@ -351,7 +362,7 @@ bool OutputCredit::has_room(Clock::time_point now) {
         if (it->second.owed < window_) {
             ++it;
         } else if (now - std::max(it->second.last_grant, it->second.full_since.value_or(now)) > stall_) {
-            app::log_error("[term] the page of window " + it->first +
+            app::log_error("[term] the page of window " + it->first.substr(0, it->first.find(' ')) +
                            " grants no credit any more; its output is no longer held for it");
             it = followers_.erase(it);
         } else {

@@ -49,10 +49,22 @@ inline constexpr auto credit_stall = std::chrono::seconds(10);
 // The UTF-16 code units of the text a JSON string literal (quotes included) stands for.
 std::uint64_t utf16_units(std::string_view literal);
 
+// One page's word on a program's output it draws.
+struct CreditGrant {
+    // The page's own key (one page load, kept across its reloads), so that two pages of one window
+    // are followed apart; empty: the window's label alone names the follower.
+    std::string page;
+    // Drawn since the last grant; zero (re)starts following.
+    std::uint64_t units = 0;
+    // The page stops following for now (the user cannot see it): the pump no longer waits for it.
+    bool leave = false;
+};
+
 // The credit the pages that draw a program's output grant as they draw it. A page follows once it
 // grants (none: only the event stream's room holds the pump back); from then on the pump waits while
 // that page holds `credit_window` units (or the window given) it has not drawn, so a slow view slows its
-// program down instead of being sent more than it can draw. Pages are told apart by their window label.
+// program down instead of being sent more than it can draw. Followers are told apart by their window
+// label and page key: a window's pages all get every message, so each is owed what it was sent.
 class OutputCredit {
 public:
     explicit OutputCredit(std::chrono::milliseconds stall = credit_stall,
@@ -60,6 +72,8 @@ public:
         : stall_(stall), window_(window) {}
     // Zero units (re)starts following: what was sent before is not owed (a reloaded page).
     void grant(std::string_view follower, std::uint64_t units);
+    // A page's grant, or its leave, under the follower its label and key name.
+    void take(std::string_view label, const CreditGrant& grant);
     // Sent to every follower.
     void sent(std::uint64_t units);
     // Waits until every follower has room, or the deadline; whether they have.

@@ -33,7 +33,7 @@ protected:
 TEST_F(SessionCreditTest, AnAgentIsHeldAtTheWindowUntilThePageGrantsAndThenLosesNoLine) {
     ASSERT_TRUE(session_start(ctx_, kFloodThread, std::nullopt, SizeArg{100, 30}));
     ASSERT_TRUE(eventually([&] { return output().find("flood ready") != std::string::npos; })) << output();
-    ASSERT_TRUE(session_output_credit(ctx_, kFloodThread, "main", 0));
+    ASSERT_TRUE(session_output_credit(ctx_, kFloodThread, "main", {.units = 0}));
     const std::uint64_t before = units();
     ASSERT_TRUE(session_write(ctx_, kFloodThread, "go\r", std::nullopt, std::nullopt));
 
@@ -46,7 +46,7 @@ TEST_F(SessionCreditTest, AnAgentIsHeldAtTheWindowUntilThePageGrantsAndThenLoses
     while (output().find("flood done") == std::string::npos) {
         ASSERT_TRUE(eventually([&] { return units() > granted; }, std::chrono::seconds(60))) << "no output";
         const std::uint64_t arrived = units();
-        ASSERT_TRUE(session_output_credit(ctx_, kFloodThread, "main", arrived - granted));
+        ASSERT_TRUE(session_output_credit(ctx_, kFloodThread, "main", {.units = arrived - granted}));
         granted = arrived;
     }
 
@@ -56,13 +56,13 @@ TEST_F(SessionCreditTest, AnAgentIsHeldAtTheWindowUntilThePageGrantsAndThenLoses
 TEST_F(SessionCreditTest, AKilledSessionEndsWithoutCreditAndAGoneOneRefusesIt) {
     ASSERT_TRUE(session_start(ctx_, kFloodThread, std::nullopt, SizeArg{100, 30}));
     ASSERT_TRUE(eventually([&] { return output().find("flood ready") != std::string::npos; })) << output();
-    ASSERT_TRUE(session_output_credit(ctx_, kFloodThread, "main", 0));
+    ASSERT_TRUE(session_output_credit(ctx_, kFloodThread, "main", {.units = 0}));
     ASSERT_TRUE(session_write(ctx_, kFloodThread, "go\r", std::nullopt, std::nullopt));
     ASSERT_TRUE(eventually([&] { return units() >= term::credit_window; }, std::chrono::seconds(60)));
 
     ASSERT_TRUE(sessions_.kill_session(kFloodThread));
     EXPECT_TRUE(eventually([&] { return !events("session_exit").empty(); }, std::chrono::seconds(30)));
-    auto refused = session_output_credit(ctx_, kFloodThread, "main", 1);
+    auto refused = session_output_credit(ctx_, kFloodThread, "main", {.units = 1});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind_name(), "sessionNotFound");
 }

@@ -87,7 +87,7 @@ TEST_F(SessionTest, APumpHeldInItsWriteKeepsItsScreenThroughARestartAResizeAndAD
     ASSERT_TRUE(restart.get());
     EXPECT_FALSE(old_screen.expired());
     // A view that reloads and attaches again: its credit starts over and it gets the new screen.
-    EXPECT_TRUE(session_output_credit(ctx_, kScreenThread, "main", 0));
+    EXPECT_TRUE(session_output_credit(ctx_, kScreenThread, "main", {.units = 0}));
     EXPECT_TRUE(session_replay(ctx_, kScreenThread, "main"));
     EXPECT_TRUE(session_resize(ctx_, kScreenThread, 90, 20));
     ASSERT_TRUE(eventually([&] { return output().rfind("agent ready") != output().find("agent ready"); }))
@@ -132,8 +132,10 @@ TEST_F(SessionTest, RestartsInARowUnderAProgramThatDrawsWithoutPauseLeaveTheSess
                                           static_cast<std::uint16_t>(5 + n % 40)),
                            "between restarts");
             ignore_failure(session_replay(ctx_, kScreenThread, "main"), "between restarts");
-            ignore_failure(session_output_credit(ctx_, kScreenThread, "main", n % 7 == 0 ? 0 : 65536),
-                           "between restarts");
+            ignore_failure(
+                session_output_credit(ctx_, kScreenThread, "main",
+                                      {.units = n % 7 == 0 ? std::uint64_t{0} : std::uint64_t{65536}}),
+                "between restarts");
         }
     });
     const int rounds = storm_rounds();

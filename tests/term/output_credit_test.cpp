@@ -13,6 +13,7 @@
 
 #include "support/numbered_lines.h"
 #include "term/control.h"
+#include "term/credit_grant.h"
 #include "term/output_pump.h"
 #include "term/start.h"
 
@@ -96,7 +97,7 @@ std::uint32_t start_followed_flood(TerminalRegistry& registry, Page& page) {
     auto info = start_terminal(registry, flood_options(kLines), "main", page.hooks());
     EXPECT_TRUE(info) << info.error().message();
     if (!info) return 0;
-    EXPECT_TRUE(grant_terminal_credit(registry, info->id, "main", 0));
+    EXPECT_TRUE(grant_terminal_credit(registry, info->id, "main", {.units = 0}));
     EXPECT_TRUE(write_terminal(registry, info->id, "\n"));
     return info->id;
 }
@@ -122,7 +123,7 @@ TEST(OutputCredit, APageThatGrantsNothingHoldsTheProgramBackAndGrantingLetsEvery
             exited = page.exited;
         }
         // A terminal whose output has ended is gone from the registry: nothing is owed any more.
-        if (!exited && !grant_terminal_credit(registry, id, "main", arrived - granted)) {
+        if (!exited && !grant_terminal_credit(registry, id, "main", {.units = arrived - granted})) {
             ASSERT_TRUE(page.wait([&] { return page.exited; }));
             exited = true;
         }
@@ -180,6 +181,61 @@ TEST(OutputCredit, AFollowerThatStartsAgainOwesNothingFromBefore) {
     EXPECT_FALSE(credit.wait_for_room(std::chrono::steady_clock::now() + 10ms));
     credit.grant("other", 1);
     EXPECT_TRUE(credit.wait_for_room(std::chrono::steady_clock::now()));
+}
+
+TEST(OutputCredit, TwoPagesOfOneWindowAreEachOwedWhatTheyWereSent) {
+    OutputCredit credit;
+    const auto no_wait = [&] { return credit.wait_for_room(std::chrono::steady_clock::now() + 10ms); };
+    credit.take("main", {.page = "first", .units = 0});
+    credit.take("main", {.page = "second", .units = 0});
+    credit.sent(credit_window);
+    // The first page drawing twice as much does not let the pump past the second page.
+    credit.take("main", {.page = "first", .units = credit_window / 2});
+    credit.take("main", {.page = "first", .units = credit_window / 2});
+    EXPECT_FALSE(no_wait());
+    credit.take("main", {.page = "second", .units = 1});
+    EXPECT_TRUE(no_wait());
+
+    // A page that leaves (hidden) is not waited for; back, it follows from then on.
+    credit.sent(credit_window);
+    credit.take("main", {.page = "first", .units = credit_window});
+    credit.take("main", {.page = "second", .leave = true});
+    EXPECT_TRUE(no_wait());
+    credit.take("main", {.page = "second", .units = 0});
+    credit.sent(credit_window);
+    credit.take("main", {.page = "first", .units = credit_window});
+    EXPECT_FALSE(no_wait());
+    // Reloaded under its key, it owes nothing from before.
+    credit.take("main", {.page = "second", .units = 0});
+    EXPECT_TRUE(no_wait());
+    // A leave of a page never followed changes nothing.
+    credit.take("main", {.page = "third", .leave = true});
+    EXPECT_TRUE(no_wait());
+}
+
+TEST(CreditGrantArgs, ReadUnitsAPageKeyAndALeave) {
+    const auto read = [](nlohmann::json args) {
+        return read_credit_grant(app::CommandArgs("session_output_credit", "main", std::move(args)));
+    };
+    auto plain = read({{"units", 7}});
+    ASSERT_TRUE(plain) << plain.error();
+    EXPECT_EQ(plain->units, 7u);
+    EXPECT_EQ(plain->page, "");
+    EXPECT_FALSE(plain->leave);
+    auto named = read({{"units", 0}, {"page", "a1-B_" + std::string(59, 'z')}, {"leave", true}});
+    ASSERT_TRUE(named) << named.error();
+    EXPECT_EQ(named->page.size(), page_key_limit);
+    EXPECT_TRUE(named->leave);
+
+    const nlohmann::json bad_keys[] = {
+        "", std::string(page_key_limit + 1, 'a'), "main page x", "caf\u00e9", "a/b", 12};
+    for (const auto& key : bad_keys) {
+        auto refused = read({{"units", 0}, {"page", key}});
+        ASSERT_FALSE(refused) << key;
+        EXPECT_NE(refused.error().find("`page`"), std::string::npos) << refused.error();
+    }
+    EXPECT_FALSE(read({{"units", -1}}));
+    EXPECT_FALSE(read({{"units", 1}, {"leave", "yes"}}));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { afterEach, describe, expect, it } from "vitest";
 import { BUSY_UNITS, FILL, GRANT_EVERY, HIDDEN_SLICE, HOLD_FRAMES, JOIN_LIMIT, OutputFeed } from "./outputFeed";
 
@@ -10,39 +11,116 @@ type Form = "text" | "bytes";
 
 // A terminal that takes output in when told to, and a frame clock run by hand. `writes` holds the
 // text of each write; each write's units must be that text's length.
-function rig(form: Form) {
+function rig(form: Form, window?: number) {
   const writes: string[] = [];
   const parsedLater: (() => void)[] = [];
   const grants: number[] = [];
+  // The grants that said the view leaves, and what the view was told it dropped.
+  let leaves = 0;
+  const behind: number[] = [];
   const frames: (() => void)[] = [];
   const wrongUnits: string[] = [];
-  const feed = new OutputFeed({
-    write: (data, parsed, units) => {
-      const text = typeof data === "string" ? data : decoder.decode(data);
-      if (form === "bytes" && typeof data === "string") wrongUnits.push(`text among bytes: ${text.slice(0, 20)}`);
-      if (units !== text.length) wrongUnits.push(`${units} units for ${text.length}`);
-      writes.push(text);
-      parsedLater.push(parsed);
+  const feed = new OutputFeed(
+    {
+      write: (data, parsed, units) => {
+        const text = typeof data === "string" ? data : decoder.decode(data);
+        if (form === "bytes" && typeof data === "string") wrongUnits.push(`text among bytes: ${text.slice(0, 20)}`);
+        if (units !== text.length) wrongUnits.push(`${units} units for ${text.length}`);
+        writes.push(text);
+        parsedLater.push(parsed);
+      },
+      grant: (units, leave) => (leave ? leaves++ : grants.push(units)),
+      schedule: (run) => frames.push(run),
+      behind: (units) => behind.push(units),
     },
-    grant: (units) => grants.push(units),
-    schedule: (run) => frames.push(run),
-  });
+    window,
+  );
   const push = (text: string) => (form === "text" ? feed.push(text) : feed.push(encoder.encode(text), text.length));
   const frame = () => frames.splice(0).forEach((run) => run());
   const parse = (count = parsedLater.length) => parsedLater.splice(0, count).forEach((done) => done());
-  return { feed, push, writes, grants, frames, frame, parse, parsedLater, wrongUnits };
+  return { feed, push, writes, grants, frames, frame, parse, parsedLater, wrongUnits, behind, leaves: () => leaves };
+}
+
+// The page hidden from the user, or shown again, as the browser tells it.
+function pageSeen(visible: boolean): void {
+  Object.defineProperty(document, "visibilityState", { value: visible ? "visible" : "hidden", configurable: true });
+  document.dispatchEvent(new Event("visibilitychange"));
 }
 
 describe.each<Form>(["text", "bytes"])("the output feed, given %s", (form) => {
   // Every rig of a test: each write's units were its text's.
   const made: ReturnType<typeof rig>[] = [];
-  const make = () => {
-    const r = rig(form);
+  const make = (window?: number) => {
+    const r = rig(form, window);
     made.push(r);
     return r;
   };
   afterEach(() => {
     for (const r of made.splice(0)) expect(r.wrongUnits).toEqual([]);
+  });
+
+  it("drops what it holds once it is two windows behind, tells its owner, and goes on with what comes after", () => {
+    const WINDOW = 64 * 1024;
+    const r = make(WINDOW);
+    r.feed.follow();
+    // Not taken in: what comes waits, as for a page the back end no longer waits for.
+    r.push("k");
+    const piece = "p".repeat(8 * 1024);
+    for (let sent = 0; sent <= 2 * WINDOW; sent += piece.length) r.push(piece);
+    expect(r.behind).toEqual([17 * piece.length]);
+    expect(r.feed.waiting).toBe(0);
+    r.parse();
+    r.push("after");
+    r.frame();
+    expect(r.writes).toEqual(["k", "after"]);
+  });
+
+  it("leaves while the page is hidden, grants nothing then, and follows again once it is seen", () => {
+    const r = make();
+    try {
+      pageSeen(false);
+      r.feed.follow();
+      expect([r.grants, r.leaves()]).toEqual([[], 1]);
+      pageSeen(true);
+      expect(r.grants).toEqual([0]);
+      pageSeen(false);
+      expect(r.leaves()).toBe(2);
+      // Drawn while hidden: a grant would follow again.
+      r.push("x".repeat(GRANT_EVERY));
+      r.parse();
+      expect(r.grants).toEqual([0]);
+      pageSeen(true);
+      expect(r.grants).toEqual([0, 0]);
+      expect(r.behind).toEqual([]);
+      // A stopped feed hears no more of the page.
+      r.feed.stop();
+      pageSeen(false);
+      expect(r.leaves()).toBe(2);
+    } finally {
+      pageSeen(true);
+    }
+  });
+
+  it("drops what comes while hidden once behind, and tells its owner when the page is seen", () => {
+    const WINDOW = 64 * 1024;
+    const r = make(WINDOW);
+    try {
+      r.feed.follow();
+      pageSeen(false);
+      r.push("k");
+      const piece = "q".repeat(8 * 1024);
+      for (let sent = 0; sent <= 2 * WINDOW; sent += piece.length) r.push(piece);
+      r.push("later");
+      expect(r.behind).toEqual([]);
+      pageSeen(true);
+      expect(r.behind).toEqual([17 * piece.length + "later".length]);
+      r.parse();
+      r.push("after");
+      r.frame();
+      expect(r.writes).toEqual(["k", "after"]);
+    } finally {
+      pageSeen(true);
+    }
   });
 
   it("writes none of what waits when it is dropped, and goes on with what comes after", () => {

@@ -42,16 +42,39 @@ const AT_ONCE = 4 * 1024;
 /** @testOnly */
 export const BUSY_UNITS = 64 * 1024;
 
+// The back end's window of a terminal's output (a thread's session, a Terminal pane): what it sends a
+// page that follows and has not drawn yet, at most.
+export const CREDIT_WINDOW = 8 * 1024 * 1024;
+// A view that holds twice its window unwritten is not followed: its page left while the user could
+// not see it, or the back end gave up waiting for it. What it holds is dropped, and what comes until
+// the page is seen again, and the view is drawn again from its owner's kept screen.
+const BEHIND_WINDOWS = 2;
+
 // Text, or the UTF-8 bytes of text.
 type Output = string | Uint8Array;
 
 interface FeedPorts {
   // Hands output of `units` UTF-16 units to the terminal; `parsed` runs once the terminal has taken it in.
   write(data: Output, parsed: () => void, units: number): void;
-  // Gives credit back; 0 says the view follows from now on.
-  grant(units: number): void;
+  // Gives credit back; 0 says the view follows from now on, `leave` that it stops following for now.
+  grant(units: number, leave?: boolean): void;
   // Runs `run` at the next frame.
   schedule(run: () => void): void;
+  // The view fell behind and dropped `units` it never wrote (see BEHIND_WINDOWS), and the page is seen:
+  // the owner draws it again from what it keeps, and follows again.
+  behind?(units: number): void;
+}
+
+// Every feed that follows, told when the page is hidden and seen again: a page the user cannot see
+// holds no program back. Each of a window's pages is followed on its own (the page key), so a page
+// left in a background tab, drawn at the browser's throttled pace, would otherwise hold the others.
+const following = new Set<OutputFeed>();
+const pageHidden = () => typeof document !== "undefined" && document.visibilityState === "hidden";
+if (typeof document !== "undefined") {
+  document.addEventListener("visibilitychange", () => {
+    const hidden = pageHidden();
+    for (const feed of [...following]) feed.seen(!hidden);
+  });
 }
 
 const encoder = new TextEncoder();
@@ -86,13 +109,38 @@ export class OutputFeed {
   private held = 0;
   shown = true;
   private drainWaiters: (() => void)[] = [];
+  // Dropped since the view fell behind, until its owner is told.
+  private lost: number | null = null;
+  private readonly behindAt: number;
 
-  constructor(private readonly ports: FeedPorts) {}
+  // `window`: the back end's window of this output.
+  constructor(
+    private readonly ports: FeedPorts,
+    window = CREDIT_WINDOW,
+  ) {
+    this.behindAt = BEHIND_WINDOWS * window;
+  }
 
-  // The view follows the output: the back end counts from here.
+  // The view follows the output: the back end counts from here (or, while the page is hidden, from
+  // when it is seen again).
   follow(): void {
     this.owed = 0;
+    if (this.stopped) return;
+    following.add(this);
+    if (pageHidden()) this.ports.grant(0, true);
+    else this.ports.grant(0);
+  }
+
+  // The page was hidden, or is seen again.
+  seen(visible: boolean): void {
+    if (this.stopped) return;
+    if (!visible) {
+      this.ports.grant(0, true);
+      return;
+    }
+    this.owed = 0;
     this.ports.grant(0);
+    if (this.lost !== null) this.tellBehind();
   }
 
   // Text, or bytes with the units of their text.
@@ -100,6 +148,10 @@ export class OutputFeed {
   push(data: Uint8Array, units: number): void;
   push(data: Output, units = data.length): void {
     if (this.stopped || units === 0) return;
+    if (this.lost !== null) {
+      this.lost += units;
+      return;
+    }
     if (this.shown && this.inTerminal === 0 && this.pending.length === 0 && units <= AT_ONCE) {
       this.write(data, units);
       return;
@@ -107,6 +159,11 @@ export class OutputFeed {
     this.pending.push(data);
     this.pendingSizes.push(units);
     this.pendingUnits += units;
+    if (this.pendingUnits > this.behindAt) {
+      this.lost = this.drop();
+      if (!pageHidden()) this.tellBehind();
+      return;
+    }
     if (this.shown && this.inTerminal < BUSY_UNITS && this.pendingUnits >= FILL) {
       this.writePending();
       return;
@@ -114,8 +171,15 @@ export class OutputFeed {
     this.plan();
   }
 
+  private tellBehind(): void {
+    const units = this.lost ?? 0;
+    this.lost = null;
+    this.ports.behind?.(units);
+  }
+
   stop(): void {
     this.stopped = true;
+    following.delete(this);
     this.pending = [];
     this.pendingSizes = [];
     this.pendingUnits = 0;
@@ -226,7 +290,8 @@ export class OutputFeed {
       else if (this.inTerminal < BUSY_UNITS) this.resume();
     }
     this.owed += units;
-    if (this.owed >= GRANT_EVERY) {
+    // A hidden page follows nothing: a grant would follow again.
+    if (this.owed >= GRANT_EVERY && !pageHidden()) {
       const granted = this.owed;
       this.owed = 0;
       this.ports.grant(granted);

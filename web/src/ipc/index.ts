@@ -33,6 +33,7 @@ export { errorText, errorKind, errorData, leftBehind, isAppError, logFailure } f
 export { nextTask } from "./nextTask";
 export { loadShellAbilities, shellAbilitiesKnown, shellAbilitiesNow } from "./abilities";
 export { requestIdGenerator } from "./requestId";
+export { pageKey } from "./pageKey";
 export { WindowMessage, settingsLabelOf, settingsParentOf, requestLastPage } from "./windowMessages";
 export { onFileDrop } from "./fileDrop";
 export { channelTextBytes } from "./frames";

@@ -1,5 +1,5 @@
 // The run configurations' commands, their processes and builds, and the events they answer with.
-import { invoke, invokeDone, invokeWithChannel, subscribe, type UnlistenFn } from "../ipc";
+import { invoke, invokeDone, invokeWithChannel, pageKey, subscribe, type UnlistenFn } from "../ipc";
 import type { ListedRoot, RunConfig } from "./record";
 import type { BuildSummary } from "./texts";
 
@@ -50,10 +50,11 @@ export const runConfigStop = (runId: number) => invoke<void>("runconfig_stop", {
 // Sent from the sender worker, as a Terminal pane's keys are: a key typed beside a flood costs the
 // page's thread no request of its own.
 export const runConfigStdin = (runId: number, data: string) => invokeDone("runconfig_stdin", { runId, data }, true);
-// Credit for a terminal's output the page has drawn (0: it follows from now on); sent from the sender
-// worker, its answer let go unread, as a flood grants every two megabytes.
-export const runConfigOutputCredit = (runId: number, units: number) =>
-  invokeDone("runconfig_output_credit", { runId, units }, true);
+// Credit for a terminal's output the page has drawn (0: it follows from now on; `leave`: it stops
+// following for now), under this page's key; sent from the sender worker, its answer let go unread, as
+// a flood grants every two megabytes.
+export const runConfigOutputCredit = (runId: number, units: number, leave = false) =>
+  invokeDone("runconfig_output_credit", { runId, units, page: pageKey(), leave }, true);
 export const runConfigCloseStdin = (runId: number) => invoke<void>("runconfig_close_stdin", { runId });
 export const runConfigResize = (runId: number, cols: number, rows: number) =>
   invoke<void>("runconfig_resize", { runId, cols, rows });

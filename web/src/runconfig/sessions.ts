@@ -5,7 +5,7 @@ import { dropped } from "../floor/drops";
 import { logFailure, notifyWindow } from "../floor/notifications";
 import { text } from "../i18n";
 import { channelTextBytes, errorKind, errorText, onStreamReopened } from "../ipc";
-import { nextFrame, OutputFeed } from "../floor/outputFeed";
+import { CREDIT_WINDOW, nextFrame, OutputFeed } from "../floor/outputFeed";
 import { Store } from "../state";
 import { threadsState } from "../threads/store";
 import { saveAllOfThread } from "../editor/area";
@@ -124,6 +124,8 @@ let generations = 0;
 export const consoleTick = new Store(0);
 
 const EXIT_DELAY_MS = 30;
+// The back end's window of a run's output (run_credit_window): four times a terminal's.
+const RUN_CREDIT_WINDOW = 4 * CREDIT_WINDOW;
 const HIDDEN_FLUSH_MS = 100;
 const END_WAIT_MS = 10_000;
 
@@ -289,17 +291,26 @@ function newOutput(onExit: Output["onExit"]): Output {
     flush: null,
     input: "",
     terminal: new TerminalBuffer(),
-    feed: new OutputFeed({
-      write: (data, parsed, units) => {
-        if (typeof data === "string") out.terminal.push(data);
-        else out.terminal.push(data, units);
-        // Without a view it is taken in at once: a view mounted later draws it from the kept output.
-        if (out.view) out.view.write(data, parsed);
-        else parsed();
+    feed: new OutputFeed(
+      {
+        write: (data, parsed, units) => {
+          if (typeof data === "string") out.terminal.push(data);
+          else out.terminal.push(data, units);
+          // Without a view it is taken in at once: a view mounted later draws it from the kept output.
+          if (out.view) out.view.write(data, parsed);
+          else parsed();
+        },
+        grant: (units, leave) => grantCredit(out, units, leave),
+        schedule: nextFrame,
+        // What it dropped is gone (the page keeps a run's output only as it writes it): a line says so
+        // where it was, and the terminal follows again.
+        behind: () => {
+          out.feed.push(`\r\n\x1b[2m${text("term.outputLost")}\x1b[0m\r\n`);
+          if (out.creditRun !== null) out.feed.follow();
+        },
       },
-      grant: (units) => grantCredit(out, units),
-      schedule: nextFrame,
-    }),
+      RUN_CREDIT_WINDOW,
+    ),
     view: null,
     creditRun: null,
     size: null,
@@ -312,9 +323,9 @@ function newOutput(onExit: Output["onExit"]): Output {
 }
 
 // What came before the feed follows its run is not owed.
-function grantCredit(out: Output, units: number): void {
+function grantCredit(out: Output, units: number, leave?: boolean): void {
   if (out.creditRun === null) return;
-  runConfigOutputCredit(out.creditRun, units).catch((e: unknown) => {
+  runConfigOutputCredit(out.creditRun, units, leave).catch((e: unknown) => {
     // An ended run owes nothing.
     if (errorKind(e) !== "runNotFound") logFailure("a run's terminal could not grant credit", e);
   });

@@ -7,6 +7,7 @@ import {
   invokeDone,
   onFileDrop as ipcOnFileDrop,
   onStreamReopened as ipcOnStreamReopened,
+  pageKey,
   subscribe,
   type UnlistenFn,
 } from "../ipc";
@@ -37,11 +38,12 @@ export async function sessionResize(threadId: string, size: TermSize): Promise<v
   await invoke("session_resize", { threadId, ...size });
 }
 
-// Credit for output the view has drawn (0: it follows the session's output from now on). Sent from a
-// worker where the page can, its answer let go unread: a flood grants every megabyte or so, and each
-// call made and answered on the page's thread is taken from drawing.
-export async function sessionOutputCredit(threadId: string, units: number): Promise<void> {
-  await invokeDone("session_output_credit", { threadId, units }, true);
+// Credit for output the view has drawn (0: it follows the session's output from now on; `leave`: it
+// stops following for now), under this page's key. Sent from a worker where the page can, its answer
+// let go unread: a flood grants every megabyte or so, and each call made and answered on the page's
+// thread is taken from drawing.
+export async function sessionOutputCredit(threadId: string, units: number, leave = false): Promise<void> {
+  await invokeDone("session_output_credit", { threadId, units, page: pageKey(), leave }, true);
 }
 
 // Asks for the session's kept output and modes, which come to this window as a `session_replay` event

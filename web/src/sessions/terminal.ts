@@ -198,12 +198,17 @@ export class AgentTerminal {
         });
         this.meter.figures.writeMicros += (performance.now() - began) * 1000;
       },
-      grant: (units) =>
-        sessionOutputCredit(threadId, units).catch((e: unknown) => {
+      grant: (units, leave) =>
+        sessionOutputCredit(threadId, units, leave).catch((e: unknown) => {
           // A session that has ended owes nothing.
           if (errorKind(e) !== "sessionNotFound") logFailure(`the terminal of ${threadId} could not grant credit`, e);
         }),
       schedule: nextFrame,
+      // What was dropped is in the kept screen, as after a dropped event stream.
+      behind: (units) => {
+        this.meter.drawnBytes += units;
+        this.resync();
+      },
     });
     this.batcher = new InputBatcher({
       send: (data, prompt) => {

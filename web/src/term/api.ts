@@ -1,5 +1,5 @@
 // The plain terminals' commands and events as the Terminal window uses them.
-import { Channel, invoke, invokeDone, onStreamReopened, subscribe, type UnlistenFn } from "../ipc";
+import { Channel, invoke, invokeDone, onStreamReopened, pageKey, subscribe, type UnlistenFn } from "../ipc";
 
 interface SpawnOptions {
   cwd: string;
@@ -27,7 +27,8 @@ export interface TerminalScreen {
 export const termScreen = (id: number, rows: number) => invoke<TerminalScreen>("term_screen", { id, rows });
 // Sent from the sender worker, its answer let go unread: a flood's grants cost the page's thread
 // nothing while a key's echo waits behind it.
-export const termOutputCredit = (id: number, units: number) => invokeDone("term_output_credit", { id, units }, true);
+export const termOutputCredit = (id: number, units: number, leave = false) =>
+  invokeDone("term_output_credit", { id, units, page: pageKey(), leave }, true);
 export const termStoreImage = (id: number, data: number[], mime: string) =>
   invoke<string>("term_store_image", { id, data, mime });
 

@@ -425,11 +425,12 @@ export class TerminalPane {
           if (at !== null && this.pinned) this.term.scrollToLine(at);
         });
       },
-      grant: (units) => {
+      grant: (units, leave) => {
         if (id === null) owed += units;
-        else termOutputCredit(id, units).catch(dropped("a terminal's output credit"));
+        else termOutputCredit(id, units, leave).catch(dropped("a terminal's output credit"));
       },
       schedule: nextFrame,
+      behind: () => this.drawAfterLoss(),
     });
     this.feed?.stop();
     this.feed = feed;
@@ -487,6 +488,13 @@ export class TerminalPane {
   followAgain(): void {
     this.feed?.follow();
     void this.drawScreenAgain();
+  }
+
+  // The pane dropped output it held (it fell behind): the lost-output line and the screen as it is.
+  private drawAfterLoss(): void {
+    this.followAgain();
+    if (this.redraw) this.redraw.lost = true;
+    else this.feed?.push(LOST_LINE());
   }
 
   // What the dropped stream held may be the last the program printed (a flood that ended in its
