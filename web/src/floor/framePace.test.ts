@@ -10,9 +10,11 @@ function rig() {
   let now = 0;
   const timers: { at: number; run: () => void; live: boolean }[] = [];
   const passed: [number | undefined, number | undefined, number][] = [];
+  // The frames asked of xterm.js's own debouncer.
+  const asked: FrameRequestCallback[] = [];
   const inner = {
     refresh: (s: number | undefined, e: number | undefined, c: number) => passed.push([s, e, c]),
-    addRefreshCallback: () => 0,
+    addRefreshCallback: (callback: FrameRequestCallback) => asked.push(callback),
     dispose: () => undefined,
   };
   const after = (ms: number, run: () => void) => {
@@ -30,7 +32,7 @@ function rig() {
   };
   // The clock moved with no timer run: the page was busy.
   const busyUntil = (at: number) => (now = at);
-  return { paced, passed, to, busyUntil, live: () => timers.filter((t) => t.live).length };
+  return { paced, passed, asked, to, busyUntil, live: () => timers.filter((t) => t.live).length };
 }
 
 describe("a terminal's paced draws", () => {
@@ -93,12 +95,36 @@ describe("a terminal's paced draws", () => {
     expect(wrote).toEqual(["quiet", "slider"]);
   });
 
+  it("within the pace after a flood's draw, holds the frames the terminal asks for and its writes for the next draw", () => {
+    const { paced, passed, asked, to } = rig();
+    const wrote: string[] = [];
+    const scrolled = () => wrote.push("selection");
+    // After a quiet draw nothing waits.
+    paced.refresh(0, 23, 24);
+    to(1);
+    paced.hold(() => wrote.push("input"));
+    paced.addRefreshCallback(() => undefined);
+    expect([wrote, asked.length]).toEqual([["input"], 1]);
+    // A flood: its rows wait for the pace, and what comes within the pace after their draw too.
+    paced.refresh(0, 23, 24);
+    to(FLOOD_FRAME_MS);
+    expect(passed).toHaveLength(2);
+    to(FLOOD_FRAME_MS + 1);
+    paced.addRefreshCallback(() => undefined);
+    paced.hold(scrolled);
+    paced.hold(scrolled);
+    expect([wrote, asked.length]).toEqual([["input"], 1]);
+    to(2 * FLOOD_FRAME_MS);
+    expect([wrote, asked.length, passed.length]).toEqual([["input", "selection"], 2, 2]);
+  });
+
   it("draws nothing once stopped, and drops what it held", () => {
     const { paced, passed, to, live } = rig();
     const wrote: string[] = [];
     paced.refresh(0, 23, 24);
     paced.refresh(0, 23, 24);
     paced.hold(() => wrote.push("input"));
+    paced.addRefreshCallback(() => wrote.push("frame"));
     paced.stop();
     expect(live()).toBe(0);
     to(10 * FLOOD_FRAME_MS);

@@ -2,12 +2,15 @@
 // every piece it parses, so a flood draws at the display's rate, and on a page as large as the
 // workbench each of those frames costs what the terminal's parse of several pieces would: the Run
 // window drew a flood at two thirds of a bare page's rate with three times its frames. Paced, a
-// flood draws at most every FLOOD_FRAME_MS; output after a quiet moment, and a typed key's echo
-// (`drawNow`), draw at the next frame as before.
+// flood draws at most every FLOOD_FRAME_MS, and the frames xterm.js asks for at every line scrolled
+// (the scrollbar's, the selection's) come with those draws; output after a quiet moment, and a typed
+// key's echo (`drawNow`), draw at the next frame as before. At 40 ms the agent's view kept 0.89x a
+// bare page's rate, the frames it asks alone taking a frame of the workbench's each; at 80 ms with
+// them, 0.92-0.99x, where 100 ms drew no faster.
 import type { Terminal } from "@xterm/xterm";
 
 /** @testOnly */
-export const FLOOD_FRAME_MS = 40;
+export const FLOOD_FRAME_MS = 80;
 
 // Runs `run` after `ms`; answers what cancels it.
 export type Later = (ms: number, run: () => void) => () => void;
@@ -31,9 +34,13 @@ export class PacedDebouncer implements Debouncer {
   private pending = false;
   private timer: (() => void) | null = null;
   private passedAt = Number.NEGATIVE_INFINITY;
+  // The last draw had waited for the pace: output keeps coming.
+  private flooding = false;
   private stopped = false;
-  // The terminal's own writes into the page held until the next draw (`hold`).
+  // The terminal's own writes into the page held until the next draw (`hold`), and the frames it
+  // asked for meanwhile.
   private readonly held = new Set<() => void>();
+  private callbacks: FrameRequestCallback[] = [];
 
   constructor(
     private readonly inner: Debouncer,
@@ -63,8 +70,12 @@ export class PacedDebouncer implements Debouncer {
     if (this.pending) this.pass();
   }
 
+  // The scrollbar asks for a frame at every line scrolled: within the pace, it has it with the draw.
   addRefreshCallback(callback: FrameRequestCallback): number {
-    return this.inner.addRefreshCallback(callback);
+    if (this.stopped) return HELD_FRAME;
+    if (!this.waitForDraw()) return this.inner.addRefreshCallback(callback);
+    this.callbacks.push(callback);
+    return HELD_FRAME;
   }
 
   dispose(): void {
@@ -79,28 +90,48 @@ export class PacedDebouncer implements Debouncer {
     this.timer = null;
     this.pending = false;
     this.held.clear();
+    this.callbacks = [];
   }
 
-  // Runs `write` now, or with the next draw while one is held back: a write into the page's
-  // elements (the scrollbar's slider, the input's place at the cursor) asks for a frame of its own.
+  // Runs `write` now, or with the next draw within the pace: a write into the page's elements (the
+  // scrollbar's slider, the input's place at the cursor, the selection) asks for a frame of its own.
   hold(write: () => void): void {
     if (this.stopped) return;
-    if (this.timer) this.held.add(write);
+    if (this.waitForDraw()) this.held.add(write);
     else write();
   }
 
+  // Whether what asks for a frame now waits for the next draw: one is held back, or a flood's last
+  // was less than a pace ago (the draw is then set for the pace's end). After a quiet draw or an
+  // echo nothing waits: the input follows the cursor at the frame the echo is drawn in.
+  private waitForDraw(): boolean {
+    if (this.timer) return true;
+    if (!this.flooding) return false;
+    const wait = this.pacing() ? this.passedAt + this.gap - this.now() : 0;
+    if (wait <= 0) return false;
+    this.timer = this.after(wait, () => this.pass());
+    return true;
+  }
+
   private pass(): void {
+    this.flooding = this.timer !== null;
     this.timer?.();
     this.timer = null;
     const held = [...this.held];
     this.held.clear();
     for (const write of held) write();
+    const callbacks = this.callbacks;
+    this.callbacks = [];
+    for (const callback of callbacks) this.inner.addRefreshCallback(callback);
     if (!this.pending) return;
     this.pending = false;
     this.passedAt = this.now();
     this.inner.refresh(this.start, this.end, this.count);
   }
 }
+
+// What a frame asked for within the pace answers: xterm.js only keeps it to know that one is asked.
+const HELD_FRAME = -1;
 
 export interface Paced {
   drawNow(): void;
@@ -146,6 +177,7 @@ type Insides = {
     _renderService?: { _renderDebouncer?: Debouncer };
     _viewport?: { _scrollableElement?: { _hideTimeout?: HideTimer }; _sync?: (ydisp?: number) => void };
     _syncTextArea?: () => void;
+    _selectionService?: { refresh?: (linuxMouseSelection?: boolean) => void };
   };
 };
 
@@ -174,6 +206,14 @@ export function paceFrames(term: Terminal, pacing?: () => boolean): Paced {
   if (core && typeof syncTextArea === "function") {
     const syncInput = () => syncTextArea.call(core);
     core._syncTextArea = () => paced.hold(syncInput);
+  }
+  // Every line scrolled also asks the selection for a frame.
+  const selection = core?._selectionService;
+  const refreshSelection = selection?.refresh;
+  if (selection && typeof refreshSelection === "function") {
+    const refreshNow = () => refreshSelection.call(selection);
+    selection.refresh = (linuxMouseSelection?: boolean) =>
+      linuxMouseSelection ? refreshSelection.call(selection, true) : paced.hold(refreshNow);
   }
   // The render service disposes the debouncer it made, with the terminal: a paced draw still
   // waiting is dropped then.
