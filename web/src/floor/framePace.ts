@@ -47,8 +47,6 @@ export class PacedDebouncer implements Debouncer {
     private readonly now: () => number = () => performance.now(),
     private readonly after: Later = later,
     private readonly gap = FLOOD_FRAME_MS,
-    // Whether to pace now (an agent's view: only while nobody acts).
-    private readonly pacing: () => boolean = () => true,
   ) {}
 
   refresh(start: number | undefined, end: number | undefined, count: number): void {
@@ -59,7 +57,7 @@ export class PacedDebouncer implements Debouncer {
     this.start = this.pending ? Math.min(this.start, s) : s;
     this.end = this.pending ? Math.max(this.end, e) : e;
     this.pending = true;
-    const wait = this.pacing() ? this.passedAt + this.gap - this.now() : 0;
+    const wait = this.passedAt + this.gap - this.now();
     // A timer runs late behind a busy page's tasks: the next piece parsed after it was due draws.
     if (wait <= 0) this.pass();
     else this.timer ??= this.after(wait, () => this.pass());
@@ -107,7 +105,7 @@ export class PacedDebouncer implements Debouncer {
   private waitForDraw(): boolean {
     if (this.timer) return true;
     if (!this.flooding) return false;
-    const wait = this.pacing() ? this.passedAt + this.gap - this.now() : 0;
+    const wait = this.passedAt + this.gap - this.now();
     if (wait <= 0) return false;
     this.timer = this.after(wait, () => this.pass());
     return true;
@@ -183,7 +181,7 @@ type Insides = {
 
 // Paces `term`'s drawing, once it is open. A terminal whose insides are not as expected (another
 // xterm.js) draws unpaced.
-export function paceFrames(term: Terminal, pacing?: () => boolean): Paced {
+export function paceFrames(term: Terminal): Paced {
   const core = (term as unknown as Insides)._core;
   const service = core?._renderService;
   const inner = service?._renderDebouncer;
@@ -192,7 +190,7 @@ export function paceFrames(term: Terminal, pacing?: () => boolean): Paced {
     return unpaced;
   const hide = core?._viewport?._scrollableElement?._hideTimeout;
   if (hide && typeof hide.cancelAndSet === "function" && typeof hide.cancel === "function") lazyTimer(hide);
-  const paced = new PacedDebouncer(inner, undefined, undefined, undefined, pacing);
+  const paced = new PacedDebouncer(inner);
   service._renderDebouncer = paced;
   // The scrollbar follows the buffer at each line scrolled, and the input moves to the cursor at
   // each piece parsed: with the rows' draw, not a frame each.

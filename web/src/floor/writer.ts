@@ -41,11 +41,6 @@ function watchInput(): void {
 
 const inputRecent = (now: number, inputAt: number) => now - inputAt < INPUT_RECENT_MS;
 
-// Whether the user acted within INPUT_RECENT_MS.
-export function actingNow(now = performance.now()): boolean {
-  return inputRecent(now, lastInput);
-}
-
 // A budget: how long slices follow one another within a task, or null for whole pieces (each a task
 // of xterm's own, as it would take them without the writer).
 /** @testOnly */
