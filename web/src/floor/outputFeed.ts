@@ -138,8 +138,7 @@ export class OutputFeed {
       this.ports.grant(0, true);
       return;
     }
-    this.owed = 0;
-    this.ports.grant(0);
+    this.follow();
     if (this.lost !== null) this.tellBehind();
   }
 
