@@ -222,7 +222,9 @@ try {
       options: RUN_TERMINAL_OPTIONS,
       mouse: { x: box.x + box.width / 2, y: box.y + box.height / 2 },
     };
-    return { seconds, keys, ...watched, look };
+    // Timed from its first numbered line drawn: only the bytes from that line on count.
+    const counted = (expected * (lines - firstLine + 1)) / lines;
+    return { seconds, counted, keys, ...watched, look };
   };
 
   // `feed`: "file", the bare page fed the file with CR LF line ends; "light" or "script", fed as
@@ -263,7 +265,7 @@ try {
       const row = {
         kind,
         pair: i + 1,
-        rateMBs: r1(expected / 1e6 / d.seconds),
+        rateMBs: r1((d.counted ?? expected) / 1e6 / d.seconds),
         seconds: Math.round(d.seconds * 100) / 100,
         longestTaskMs: r1(d.longest),
         keys: d.keys.length,

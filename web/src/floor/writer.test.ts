@@ -453,14 +453,17 @@ describe("a key's echo awaited", () => {
     expect(g.flood.turns).toHaveLength(1);
   });
 
-  it("holds nothing of the terminal typed into", () => {
+  it.each([
+    ["typed into just now: whole", 0, false, 3 * WRITE_SLICE],
+    ["typed into a while ago: in slices", INPUT_RECENT_MS, false, WRITE_SLICE],
+    ["typed into, another terminal's echo awaited since: in slices", 0, true, WRITE_SLICE],
+  ])("takes the flood of the terminal typed into %s", (_, after, otherTyped, first) => {
     const g = gateRig();
     g.typer.writer.awaitEcho();
+    g.typer.parse(after);
+    if (otherTyped) g.flood.writer.awaitEcho();
     g.typer.writer.write("d".repeat(3 * WRITE_SLICE));
-    g.typer.parse();
-    g.typer.parse();
-    expect(g.typer.writes).toHaveLength(3);
-    expect(g.typer.turns).toHaveLength(0);
+    expect(g.typer.writes[0]).toHaveLength(first);
   });
 
   it("a later key waits again, and the frame of the echo before no longer ends it", async () => {

@@ -7,7 +7,8 @@
 // view, whose every frame costs several milliseconds of the whole page, is not sliced at all unless
 // the user acts. While a key's echo is awaited, the other Terminal panes' writers hand a slice a
 // task (`EchoGate`; an agent's view keeps its turns); while the user acts, a Terminal pane's turn
-// ends where a key waits just before a frame (`frameDueWhileActing`).
+// ends where a key waits just before a frame (`frameDueWhileActing`). The terminal typed into itself
+// takes its flood in whole pieces (`typedInto`).
 import { listenForKeys } from "../components";
 import { nextTask } from "../ipc";
 import { type Later, later } from "./framePace";
@@ -244,6 +245,8 @@ export class SlicedWriter {
   private written = 0;
   // The first write that may hold the echo of the keys sent last, while it is awaited.
   private echoFrom: number | null = null;
+  // When keys were last sent to this writer's terminal.
+  private typedAt = Number.NEGATIVE_INFINITY;
 
   constructor(
     private readonly sink: Sink,
@@ -271,6 +274,7 @@ export class SlicedWriter {
   awaitEcho(): void {
     if (this.stopped) return;
     this.echoFrom = this.written;
+    this.typedAt = this.now();
     this.gate.await(this);
   }
 
@@ -297,7 +301,8 @@ export class SlicedWriter {
   // acts and goes in whole pieces again once the user has not for a while.
   private take(): Piece | undefined {
     const head = this.queue[0];
-    if (head && head.data.length > WRITE_SLICE && this.budget(this.now()) !== null) {
+    const now = this.now();
+    if (head && head.data.length > WRITE_SLICE && this.budget(now) !== null && !this.typedInto(now)) {
       const pieces = slices(head.data);
       this.queue.splice(
         0,
@@ -311,6 +316,16 @@ export class SlicedWriter {
       );
     }
     return this.queue.shift();
+  }
+
+  // While the user types into this terminal itself (and no other terminal's echo is awaited), its
+  // flood goes in whole pieces, as xterm.js alone takes them: the keys' echo comes after the flood's
+  // own bytes (a program's output keeps its order), so slices draw it no sooner. They only gave the
+  // whole page's frames and the event stream's reads more turns: the Run window's flood beside its
+  // own keys drew at 0.73-0.78x the light-fed bare page in slices and 0.91-0.94x whole, a key then
+  // handled within 48-79 ms at the 95th percentile (the bare pages': 30-118 ms).
+  private typedInto(now: number): boolean {
+    return inputRecent(now, this.typedAt) && !this.gate.yields(this);
   }
 
   private pump(): void {
