@@ -3,7 +3,7 @@
 // into the page that each ask for a frame held for the next draw.
 import { Terminal } from "@xterm/xterm";
 import { describe, expect, it } from "vitest";
-import { FLOOD_FRAME_MS, lazyTimer, PacedDebouncer, paceFrames, unpaced } from "./framePace";
+import { ECHO_HOLD_MS, FLOOD_FRAME_MS, lazyTimer, PacedDebouncer, paceFrames, unpaced } from "./framePace";
 
 // A clock and timers the test moves by hand.
 function rig() {
@@ -66,6 +66,44 @@ describe("a terminal's paced draws", () => {
     ]);
     to(FLOOD_FRAME_MS + 3);
     expect(passed).toHaveLength(2);
+  });
+
+  it.each([
+    ["waits while another terminal's echo is on its way, and draws once it is drawn", 20, FLOOD_FRAME_MS + 24],
+    ["waits for an echo that does not come no longer than its longest wait", Infinity, FLOOD_FRAME_MS + ECHO_HOLD_MS],
+  ])("%s", (_, echoDrawnAfter, drawnBy) => {
+    const { paced, passed, to } = rig();
+    let awaited = false;
+    paced.holdForEcho(() => awaited);
+    paced.refresh(0, 23, 24);
+    paced.refresh(0, 23, 24);
+    awaited = true;
+    to(FLOOD_FRAME_MS);
+    expect(passed).toHaveLength(1);
+    for (let at = FLOOD_FRAME_MS; at <= FLOOD_FRAME_MS + ECHO_HOLD_MS + 10; at++) {
+      if (at - FLOOD_FRAME_MS >= echoDrawnAfter) awaited = false;
+      to(at);
+      if (passed.length > 1) {
+        expect(at).toBeLessThanOrEqual(drawnBy);
+        return;
+      }
+    }
+    throw new Error("never drawn");
+  });
+
+  it("draws a key's echo of its own at once while another terminal's echo is on its way", () => {
+    const { paced, passed, to } = rig();
+    let awaited = false;
+    paced.holdForEcho(() => awaited);
+    paced.refresh(0, 23, 24);
+    to(1);
+    awaited = true;
+    paced.refresh(23, 23, 24);
+    paced.drawNow();
+    expect(passed).toEqual([
+      [0, 23, 24],
+      [23, 23, 24],
+    ]);
   });
 
   it("draws a key's echo at the next frame, whatever the pace", () => {

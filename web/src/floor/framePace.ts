@@ -6,11 +6,18 @@
 // (the scrollbar's, the selection's) come with those draws; output after a quiet moment, and a typed
 // key's echo (`drawNow`), draw at the next frame as before. At 40 ms the agent's view kept 0.89x a
 // bare page's rate, the frames it asks alone taking a frame of the workbench's each; at 80 ms with
-// them, 0.92-0.99x, where 100 ms drew no faster.
+// them, 0.92-0.99x, where 100 ms drew no faster. While another terminal's typed keys await their
+// echo, a draw waits for the echo's frame (`holdForEcho`).
 import type { Terminal } from "@xterm/xterm";
 
 /** @testOnly */
 export const FLOOD_FRAME_MS = 80;
+// A flood's draw waits this long at most, looked at again every ECHO_LOOK_MS, while another
+// terminal's typed keys await their echo: drawn in the same frame, the echo paid for the flood's
+// rows too. The echo gate's own wait (floor/writer.ts) is as long.
+/** @testOnly */
+export const ECHO_HOLD_MS = 50;
+const ECHO_LOOK_MS = 8;
 
 // Runs `run` after `ms`; answers what cancels it.
 export type Later = (ms: number, run: () => void) => () => void;
@@ -41,6 +48,9 @@ export class PacedDebouncer implements Debouncer {
   // asked for meanwhile.
   private readonly held = new Set<() => void>();
   private callbacks: FrameRequestCallback[] = [];
+  // Whether another terminal's echo is on its way, and since when the draw has waited for it.
+  private echoAwaited: () => boolean = () => false;
+  private echoWaitSince: number | null = null;
 
   constructor(
     private readonly inner: Debouncer,
@@ -59,8 +69,13 @@ export class PacedDebouncer implements Debouncer {
     this.pending = true;
     const wait = this.passedAt + this.gap - this.now();
     // A timer runs late behind a busy page's tasks: the next piece parsed after it was due draws.
-    if (wait <= 0) this.pass();
-    else this.timer ??= this.after(wait, () => this.pass());
+    if (wait <= 0) this.paced();
+    else this.timer ??= this.after(wait, () => this.paced());
+  }
+
+  // The draws wait a moment for another terminal's echo while `awaited` says one is on its way.
+  holdForEcho(awaited: () => boolean): void {
+    this.echoAwaited = awaited;
   }
 
   // The rows asked for so far go to the next frame, whatever the pace.
@@ -111,7 +126,23 @@ export class PacedDebouncer implements Debouncer {
     return true;
   }
 
+  // A draw at the pace's end, unless another terminal's echo is on its way: it then waits for the
+  // echo's frame, ECHO_HOLD_MS at most.
+  private paced(): void {
+    if (this.stopped) return;
+    const now = this.now();
+    const since = this.echoWaitSince ?? now;
+    if (this.echoAwaited() && now - since < ECHO_HOLD_MS) {
+      this.echoWaitSince = since;
+      this.timer?.();
+      this.timer = this.after(Math.min(ECHO_LOOK_MS, since + ECHO_HOLD_MS - now), () => this.paced());
+      return;
+    }
+    this.pass();
+  }
+
   private pass(): void {
+    this.echoWaitSince = null;
     this.flooding = this.timer !== null;
     this.timer?.();
     this.timer = null;
@@ -133,9 +164,10 @@ const HELD_FRAME = -1;
 
 export interface Paced {
   drawNow(): void;
+  holdForEcho(awaited: () => boolean): void;
 }
 
-export const unpaced: Paced = { drawNow: () => undefined };
+export const unpaced: Paced = { drawNow: () => undefined, holdForEcho: () => undefined };
 
 // The timer the scrollbar hides itself with after the view last scrolled (VS Code's `TimeoutTimer`
 // inside xterm.js).

@@ -282,6 +282,11 @@ export class SlicedWriter {
     return this.queue.length;
   }
 
+  // Another terminal's typed keys await their echo.
+  get givingWay(): boolean {
+    return this.gate.yields(this);
+  }
+
   stop(): void {
     this.stopped = true;
     this.queue.length = 0;

@@ -588,6 +588,7 @@ function TerminalView({ session, focusSeq }: { session: RunSession; focusSeq: nu
       undefined,
       frameDueWhileActing,
     );
+    paced.holdForEcho(() => writer.givingWay);
     const typed = t.onData((data) => {
       if (!acceptsInput(sessionRef.current)) return;
       writer.awaitEcho();

@@ -334,6 +334,7 @@ export class AgentTerminal {
       undefined,
       ECHO_TURN_MS,
     );
+    paced.holdForEcho(() => writer.givingWay);
     return { term, fit, webgl, writer, seenObserver };
   }
 
