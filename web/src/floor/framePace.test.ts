@@ -82,6 +82,8 @@ describe("a terminal's paced draws", () => {
     expect(passed).toHaveLength(1);
     for (let at = FLOOD_FRAME_MS; at <= FLOOD_FRAME_MS + ECHO_HOLD_MS + 10; at++) {
       if (at - FLOOD_FRAME_MS >= echoDrawnAfter) awaited = false;
+      // The flood goes on meanwhile.
+      paced.refresh(0, 23, 24);
       to(at);
       if (passed.length > 1) {
         expect(at).toBeLessThanOrEqual(drawnBy);

@@ -69,8 +69,8 @@ export class PacedDebouncer implements Debouncer {
     this.pending = true;
     const wait = this.passedAt + this.gap - this.now();
     // A timer runs late behind a busy page's tasks: the next piece parsed after it was due draws.
-    if (wait <= 0) this.paced();
-    else this.timer ??= this.after(wait, () => this.paced());
+    if (wait <= 0) this.paced(false);
+    else this.timer ??= this.after(wait, () => this.paced(true));
   }
 
   // The draws wait a moment for another terminal's echo while `awaited` says one is on its way.
@@ -128,14 +128,18 @@ export class PacedDebouncer implements Debouncer {
 
   // A draw at the pace's end, unless another terminal's echo is on its way: it then waits for the
   // echo's frame, ECHO_HOLD_MS at most.
-  private paced(): void {
+  // `timed`: its timer ran; otherwise a piece parsed after the pace's end, which finds a wait's look
+  // already set.
+  private paced(timed: boolean): void {
     if (this.stopped) return;
     const now = this.now();
     const since = this.echoWaitSince ?? now;
     if (this.echoAwaited() && now - since < ECHO_HOLD_MS) {
+      if (timed || this.echoWaitSince === null) {
+        this.timer?.();
+        this.timer = this.after(Math.min(ECHO_LOOK_MS, since + ECHO_HOLD_MS - now), () => this.paced(true));
+      }
       this.echoWaitSince = since;
-      this.timer?.();
-      this.timer = this.after(Math.min(ECHO_LOOK_MS, since + ECHO_HOLD_MS - now), () => this.paced());
       return;
     }
     this.pass();
