@@ -7,6 +7,7 @@ import {
   type CompletionSource,
 } from "@codemirror/autocomplete";
 import { javascript } from "@codemirror/lang-javascript";
+import { ensureSyntaxTree } from "@codemirror/language";
 import { EditorState, type Transaction } from "@codemirror/state";
 import { bringsWord } from "./edit/expandWord";
 import { completionAskedExplicitly, matchesNone, quietWhenNothing, type CarriedOver } from "./quietCompletion";
@@ -144,8 +145,13 @@ describe("a source that found nothing, over another writer's text", () => {
 
 describe("templates over a change away from the word", () => {
   const state = (doc: string) => EditorState.create({ doc, extensions: javascript() });
+  // Both trees parsed whole: a state's first parse has a time budget, which a loaded machine spends
+  // before the end of even these lines.
   const carriedOver = (doc: string, caret: number, edit: { from: number; to?: number; insert?: string }) => {
-    const tr: Transaction = state(doc).update({ changes: edit });
+    const start = state(doc);
+    ensureSyntaxTree(start, start.doc.length, 60_000);
+    const tr: Transaction = start.update({ changes: edit });
+    ensureSyntaxTree(tr.state, tr.state.doc.length, 60_000);
     return templatesCarried(tr, caret - 2, caret);
   };
   // The caret at the end of "kk" on the last line.
