@@ -6,8 +6,8 @@
 // (the scrollbar's, the selection's) come with those draws; output after a quiet moment, and a typed
 // key's echo (`drawNow`), draw at the next frame as before. At 40 ms the agent's view kept 0.89x a
 // bare page's rate, the frames it asks alone taking a frame of the workbench's each; at 80 ms with
-// them, 0.92-0.99x, where 100 ms drew no faster. While another terminal's typed keys await their
-// echo, a draw waits for the echo's frame (`holdForEcho`).
+// them, 0.92-0.99x, where 100 ms drew no faster. An agent's view, whose rows are the dearest frame of
+// the page, can have its draws wait for another terminal's echo (`holdForEcho`).
 import type { Terminal } from "@xterm/xterm";
 
 /** @testOnly */

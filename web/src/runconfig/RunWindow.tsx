@@ -588,7 +588,6 @@ function TerminalView({ session, focusSeq }: { session: RunSession; focusSeq: nu
       undefined,
       frameDueWhileActing,
     );
-    paced.holdForEcho(() => writer.givingWay);
     const typed = t.onData((data) => {
       if (!acceptsInput(sessionRef.current)) return;
       writer.awaitEcho();

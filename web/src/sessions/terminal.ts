@@ -334,6 +334,9 @@ export class AgentTerminal {
       undefined,
       ECHO_TURN_MS,
     );
+    // Drawn in one frame with another terminal's echo, its rows took that echo's p99 beside it to
+    // 1.8-2.9x the quiet one's; waiting, 1.5-1.9x in seven runs of eight. A pane's rows are cheap:
+    // waiting took the echo beside a flooding pane to 1.6-2.3x, against 1.35-1.6x without.
     paced.holdForEcho(() => writer.givingWay);
     return { term, fit, webgl, writer, seenObserver };
   }

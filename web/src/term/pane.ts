@@ -243,7 +243,6 @@ export class TerminalPane {
     if (!this.term.element) {
       this.term.open(host);
       this.paced = paceFrames(this.term);
-      this.paced.holdForEcho(() => this.writer.givingWay);
       this.term.textarea?.addEventListener("compositionend", this.onCompositionEnd);
       const element = this.term.element as HTMLElement | undefined;
       if (element) {
