@@ -127,9 +127,8 @@ export class PacedDebouncer implements Debouncer {
   }
 
   // A draw at the pace's end, unless another terminal's echo is on its way: it then waits for the
-  // echo's frame, ECHO_HOLD_MS at most.
-  // `timed`: its timer ran; otherwise a piece parsed after the pace's end, which finds a wait's look
-  // already set.
+  // echo's frame, ECHO_HOLD_MS at most. `timed`: its timer ran; a piece parsed after the pace's end
+  // finds a wait's look already set and leaves it.
   private paced(timed: boolean): void {
     if (this.stopped) return;
     const now = this.now();

@@ -330,7 +330,7 @@ export class SlicedWriter {
   // own keys drew at 0.73-0.78x the light-fed bare page in slices and 0.91-0.94x whole, a key then
   // handled within 48-79 ms at the 95th percentile (the bare pages': 30-118 ms).
   private typedInto(now: number): boolean {
-    return inputRecent(now, this.typedAt) && !this.gate.yields(this);
+    return inputRecent(now, this.typedAt) && !this.givingWay;
   }
 
   private pump(): void {
