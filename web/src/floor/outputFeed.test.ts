@@ -1,6 +1,16 @@
 // @vitest-environment happy-dom
-import { afterEach, describe, expect, it } from "vitest";
-import { BUSY_UNITS, FILL, GRANT_EVERY, HIDDEN_SLICE, HOLD_FRAMES, JOIN_LIMIT, OutputFeed } from "./outputFeed";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import {
+  BUSY_UNITS,
+  FILL,
+  GRANT_EVERY,
+  HIDDEN_SLICE,
+  HOLD_FRAMES,
+  JOIN_LIMIT,
+  OutputFeed,
+  SPARE_KEEP_MS,
+  spareCount,
+} from "./outputFeed";
 
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
@@ -437,5 +447,89 @@ describe.each<Form>(["text", "bytes"])("the output feed, given %s", (form) => {
       expect(frames, label).toBeLessThan(3 * (total / FILL) + 10);
       expect(total - r.grants.reduce((a, b) => a + b, 0), label).toBeLessThan(GRANT_EVERY);
     }
+  });
+});
+
+// A flood's bytes joined into whole pieces, the pieces kept by the terminal until it is told to let
+// them go.
+function joinRig(reuse: boolean) {
+  const writes: { data: Uint8Array; parsed: () => void }[] = [];
+  const feed = new OutputFeed(
+    {
+      write: (data, parsed) => {
+        if (typeof data === "string") throw new Error("text among bytes");
+        writes.push({ data, parsed });
+      },
+      grant: () => undefined,
+      schedule: () => undefined,
+    },
+    undefined,
+    reuse,
+  );
+  feed.follow();
+  let n = 0;
+  // A whole piece of 64 KiB messages, each filled with its own letter.
+  const piece = () => {
+    const letters: number[] = [];
+    for (let sent = 0; sent < FILL; sent += 64 * 1024) {
+      const letter = 65 + (n++ % 26);
+      letters.push(letter);
+      feed.push(new Uint8Array(64 * 1024).fill(letter), 64 * 1024);
+    }
+    return letters;
+  };
+  const lettersOf = (data: Uint8Array) => {
+    const out: number[] = [];
+    for (let at = 0; at < data.length; at += 64 * 1024) out.push(data[at]);
+    return out;
+  };
+  return { feed, writes, piece, lettersOf };
+}
+
+describe("the output feed's joined bytes", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it.each([
+    { reuse: true, sharedOnceParsed: true },
+    { reuse: false, sharedOnceParsed: false },
+  ])("serve again once parsed only where the terminal keeps nothing: %o", async ({ reuse, sharedOnceParsed }) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] });
+    const r = joinRig(reuse);
+    r.piece();
+    expect(r.writes).toHaveLength(1);
+    // What comes while it is parsed waits, and goes in two joins once it is: each in a buffer of
+    // its own.
+    const next = [...r.piece(), ...r.piece()];
+    expect(r.writes).toHaveLength(1);
+    r.writes[0].parsed();
+    await Promise.resolve();
+    expect(r.writes).toHaveLength(3);
+    expect(r.writes[1].data.buffer === r.writes[0].data.buffer).toBe(sharedOnceParsed);
+    expect(r.writes[2].data.buffer === r.writes[1].data.buffer).toBe(false);
+    expect(r.writes[2].data.buffer === r.writes[0].data.buffer).toBe(false);
+    // Each write holds what was pushed for it, whatever buffer it was joined in.
+    expect([...r.lettersOf(r.writes[1].data), ...r.lettersOf(r.writes[2].data)]).toEqual(next);
+    r.writes[1].parsed();
+    r.writes[2].parsed();
+    expect(spareCount()).toBe(reuse ? 2 : 0);
+    // Kept while joins want them; let go once none has for a while.
+    vi.advanceTimersByTime(SPARE_KEEP_MS - 1);
+    expect(spareCount()).toBe(reuse ? 2 : 0);
+    vi.advanceTimersByTime(1);
+    expect(spareCount()).toBe(0);
+  });
+
+  it("gives a buffer back once, however often its piece is said to be parsed", async () => {
+    const r = joinRig(true);
+    r.piece();
+    r.piece();
+    r.piece();
+    r.writes[0].parsed();
+    r.writes[0].parsed();
+    await Promise.resolve();
+    expect(r.writes).toHaveLength(3);
+    expect(r.writes[2].data.buffer === r.writes[1].data.buffer).toBe(false);
   });
 });

@@ -79,11 +79,52 @@ if (typeof document !== "undefined") {
 
 const encoder = new TextEncoder();
 
-// Pieces as one: text joined, or bytes copied into one buffer (text among bytes as its UTF-8).
-function joined(pieces: Output[]): Output {
+// Buffers bytes were joined into, kept for the next join while a flood lasts: a fresh buffer for
+// each 2 MiB piece (zeroed, its pages taken from the system, collected later) cost the main view
+// three times the copy itself. Only a feed whose terminal holds no piece once it is parsed gives
+// its buffers back; they go once no join has wanted them for SPARE_KEEP_MS.
+const SPARE_BUFFERS = 2;
+/** @testOnly */
+export const SPARE_KEEP_MS = 2000;
+// A spare holds a whole piece of ASCII; smaller joins (a hidden view's) are made to measure, and a
+// buffer much larger (text of wider characters) is not kept.
+const SPARE_SIZE = JOIN_LIMIT;
+const SPARE_FROM = SPARE_SIZE / 8;
+const spares: Uint8Array[] = [];
+let sparesUsedAt = 0;
+let sparesTimer: ReturnType<typeof setTimeout> | null = null;
+
+function takeSpare(size: number): Uint8Array {
+  sparesUsedAt = performance.now();
+  const at = spares.findIndex((b) => b.length >= size);
+  return (at >= 0 ? spares.splice(at, 1)[0] : new Uint8Array(Math.max(size, SPARE_SIZE))).subarray(0, size);
+}
+
+function keepSpare(joined: Uint8Array): void {
+  const size = joined.buffer.byteLength;
+  if (spares.length >= SPARE_BUFFERS || size < SPARE_SIZE || size > 4 * SPARE_SIZE) return;
+  spares.push(new Uint8Array(joined.buffer));
+  sparesUsedAt = performance.now();
+  sparesTimer ??= setTimeout(dropSpares, SPARE_KEEP_MS);
+}
+
+function dropSpares(): void {
+  sparesTimer = null;
+  const left = sparesUsedAt + SPARE_KEEP_MS - performance.now();
+  if (left > 0) sparesTimer = setTimeout(dropSpares, left);
+  else spares.length = 0;
+}
+
+/** @testOnly */
+export const spareCount = () => spares.length;
+
+// Pieces as one: text joined, or bytes copied into one buffer (text among bytes as its UTF-8), a
+// spare one when `reuse`.
+function joined(pieces: Output[], reuse: boolean): Output {
   if (pieces.every((p) => typeof p === "string")) return pieces.join("");
   const bytes = pieces.map((p) => (typeof p === "string" ? encoder.encode(p) : p));
-  const out = new Uint8Array(bytes.reduce((n, b) => n + b.length, 0));
+  const size = bytes.reduce((n, b) => n + b.length, 0);
+  const out = reuse && size >= SPARE_FROM ? takeSpare(size) : new Uint8Array(size);
   let at = 0;
   for (const b of bytes) {
     out.set(b, at);
@@ -113,10 +154,12 @@ export class OutputFeed {
   private lost: number | null = null;
   private readonly behindAt: number;
 
-  // `window`: the back end's window of this output.
+  // `window`: the back end's window of this output. `reuse`: the terminal keeps no piece once it
+  // has called back that it is parsed, so the buffers joined pieces are copied into serve again.
   constructor(
     private readonly ports: FeedPorts,
     window = CREDIT_WINDOW,
+    private readonly reuse = false,
   ) {
     this.behindAt = BEHIND_WINDOWS * window;
   }
@@ -256,7 +299,8 @@ export class OutputFeed {
       while (end < pieces.length && units + sizes[end] <= JOIN_LIMIT) units += sizes[end++];
       this.pendingUnits -= units;
       this.flooding = units >= FILL;
-      this.write(end === i + 1 ? pieces[i] : joined(pieces.slice(i, end)), units);
+      if (end === i + 1) this.write(pieces[i], units);
+      else this.write(joined(pieces.slice(i, end), this.reuse), units, this.reuse);
       i = end;
     }
     if (this.pending.length > 0) this.plan();
@@ -275,9 +319,18 @@ export class OutputFeed {
     });
   }
 
-  private write(data: Output, units: number): void {
+  private write(data: Output, units: number, spare = false): void {
     this.inTerminal += units;
-    this.ports.write(data, () => this.parsed(units), units);
+    let back = spare && typeof data !== "string" ? data : null;
+    this.ports.write(
+      data,
+      () => {
+        this.parsed(units);
+        if (back) keepSpare(back);
+        back = null;
+      },
+      units,
+    );
   }
 
   private parsed(units: number): void {

@@ -20,7 +20,7 @@ import {
 } from "./api";
 import { InputBatcher, SubmitTracker } from "./input";
 import { routeSession } from "./output";
-import { nextFrame, OutputFeed } from "../floor/outputFeed";
+import { CREDIT_WINDOW, nextFrame, OutputFeed } from "../floor/outputFeed";
 import type { StartQueue } from "./startQueue";
 import {
   checkLines,
@@ -182,34 +182,39 @@ export class AgentTerminal {
     // A thread listed but not shown makes no view until it is.
     this.shown = !host.closest("[hidden]");
     if (this.shown) this.view = this.makeView();
-    this.feed = new OutputFeed({
-      write: (data, parsed, units) => {
-        // Without a view the output is in the back end's kept screen, drawn from there when shown.
-        if (!this.view) {
+    this.feed = new OutputFeed(
+      {
+        write: (data, parsed, units) => {
+          // Without a view the output is in the back end's kept screen, drawn from there when shown.
+          if (!this.view) {
+            this.meter.drawnBytes += units;
+            parsed();
+            return;
+          }
+          const began = performance.now();
+          this.view.writer.write(data, () => {
+            this.meter.drawnBytes += units;
+            checkLines(this.meter, data);
+            parsed();
+          });
+          this.meter.figures.writeMicros += (performance.now() - began) * 1000;
+        },
+        grant: (units, leave) =>
+          sessionOutputCredit(threadId, units, leave).catch((e: unknown) => {
+            // A session that has ended owes nothing.
+            if (errorKind(e) !== "sessionNotFound") logFailure(`the terminal of ${threadId} could not grant credit`, e);
+          }),
+        schedule: nextFrame,
+        // What was dropped is in the kept screen, as after a dropped event stream.
+        behind: (units) => {
           this.meter.drawnBytes += units;
-          parsed();
-          return;
-        }
-        const began = performance.now();
-        this.view.writer.write(data, () => {
-          this.meter.drawnBytes += units;
-          checkLines(this.meter, data);
-          parsed();
-        });
-        this.meter.figures.writeMicros += (performance.now() - began) * 1000;
+          this.resync();
+        },
       },
-      grant: (units, leave) =>
-        sessionOutputCredit(threadId, units, leave).catch((e: unknown) => {
-          // A session that has ended owes nothing.
-          if (errorKind(e) !== "sessionNotFound") logFailure(`the terminal of ${threadId} could not grant credit`, e);
-        }),
-      schedule: nextFrame,
-      // What was dropped is in the kept screen, as after a dropped event stream.
-      behind: (units) => {
-        this.meter.drawnBytes += units;
-        this.resync();
-      },
-    });
+      CREDIT_WINDOW,
+      // Nothing of a piece is kept once xterm has parsed it: the output is kept in the back end.
+      true,
+    );
     this.batcher = new InputBatcher({
       send: (data, prompt) => {
         this.view?.writer.awaitEcho();
