@@ -24,8 +24,8 @@
 // BENCH_KEY_MS=0 types the next key as soon as the last one's echo is drawn (a fast typist).
 // BENCH_PROFILE=1 adds the 25 costliest functions of the page during each flood (BENCH_PROFILE=N,
 // N > 1, the N costliest); BENCH_TRACE=1 the browser's own work a key (style, layout, paint, the
-// script, what invalidated the style) from Chromium's trace of a span typed beside the flooding pane,
-// beside as long a window of the same flood with nobody typing.
+// script, what invalidated the style) from Chromium's trace of a span typed beside each flood, beside
+// as long a window of the same flood with nobody typing.
 //
 //   node bench/terminal_flood_echo_bench.mjs [rounds]     (after scripts/build; TARNWICK_BUILD_DIR,
 //   TARNWICK_BIN and BENCH_KEY_MS, the pace, honoured)
@@ -368,19 +368,17 @@ await withTerminalWindow(
     const paneBefore = await untyped("pane");
     const paneFlood = await span("pane");
     const paneAlone = aloneAround(paneBefore, await untyped("pane"));
-    if (process.env.BENCH_TRACE) {
-      const traced = await tracePage(
-        page,
-        () => span("pane"),
-        TRACE_CATEGORIES,
-      );
-      const typedSeconds = paneFlood.seconds;
+    // The browser's work a key beside `which`'s flood, against as long a window of it untyped.
+    const traceBeside = async (which, typedSeconds) => {
+      if (!process.env.BENCH_TRACE) return;
+      const traced = await tracePage(page, () => span(which), TRACE_CATEGORIES);
       await page.waitForTimeout(1200);
       const alone = await tracePage(
         page,
         () => page.waitForTimeout(typedSeconds * 1000),
         TRACE_CATEGORIES,
       );
+      console.log(`beside the ${which}'s flood:`);
       printPhases(
         [
           ["typed beside", tracePhases(traced.events, traced.frame, rounds)],
@@ -389,7 +387,8 @@ await withTerminalWindow(
         rounds,
         20,
       );
-    }
+    };
+    await traceBeside("pane", paneFlood.seconds);
     // Once `which` has stopped drawing (its flood stopped).
     const drawsNoMore = (which) =>
       page.waitForFunction(
@@ -421,6 +420,7 @@ await withTerminalWindow(
     const agentBefore = await untyped("agent");
     const agentFlood = await span("agent");
     const agentAlone = aloneAround(agentBefore, await untyped("agent"));
+    await traceBeside("agent", agentFlood.seconds);
     await page.evaluate(
       (threadId) =>
         window.__ipc.invoke("session_write", { threadId, data: "\u0003" }),
