@@ -18,6 +18,7 @@ import { Readable } from "node:stream";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startBrowser, startServer } from "../web/e2e/harness.mjs";
+import { ECHO_WATCH, echoBinding } from "./echo_binding.mjs";
 
 // Runs `body(rig)` and cleans up after it, whatever happens; a failure ends the process with 1.
 export async function withMainView(name, agents, body) {
@@ -538,6 +539,9 @@ export async function bareTypedFlood(
     await tab.goto(served.url);
     await tab.bringToFront();
     await tab.waitForFunction(() => document.fonts.status === "loaded");
+    // Its keys' echoes awaited as the workbench's are.
+    const echoed = await echoBinding(tab);
+    await tab.evaluate(ECHO_WATCH);
     await tab.evaluate(
       async ([looks, url]) => {
         const flood = await window.bareTerminal(
@@ -553,8 +557,14 @@ export async function bareTypedFlood(
         const rows = (id) =>
           document.querySelector(`#${id} .xterm-rows`) ??
           document.querySelector(`#${id} .xterm-screen`);
+        const watched = window.watchEcho(
+          document.getElementById("typer"),
+          rows("typer"),
+          "__echoed",
+        );
         window.__bare = {
           clear: () => typer.write("\r\x1b[2K"),
+          typed: watched.typed,
           lastNumber: () => {
             const found = (rows("flood").textContent ?? "").match(
               /\d{9}(?= y)/g,
@@ -592,8 +602,13 @@ export async function bareTypedFlood(
       const wait = began + i * keyMs - Date.now();
       if (wait > 0) await tab.waitForTimeout(wait);
       // A line never grows past the pane's width: every 50 keys it is cleared.
-      if (i % 50 === 49) await tab.evaluate(() => window.__bare.clear());
+      if (i % 50 === 49) {
+        await tab.evaluate(() => window.__bare.clear());
+        await tab.waitForFunction(() => window.__bare.typed() === 0);
+      }
+      const echo = echoed.next();
       await tab.keyboard.press("x");
+      await echo;
     }
     const typed = rate(start, await mark());
     const after = await alone();

@@ -6,7 +6,8 @@
 // main view, above the Terminal window) prints the same lines. Every terminal draws with the DOM
 // renderer (WebGL off), so a drawn echo is a change of the rows.
 //
-// The keys go one every KEY_MS at most, each after the last one's echo. Prints, for each flood, the
+// The keys go one every KEY_MS at most, each after the last one's echo, which the page tells through
+// a binding (bench/echo_binding.mjs) in both pages, so no script of the bench's runs in either for a key. Prints, for each flood, the
 // echo's p50/p99 quiet (the quiet spans on both sides of it: the pane's before it and between the
 // floods, the agent's between the floods and after it) and under the flood, their ratio (target:
 // flood p99 <= 2x quiet p99) beside last turn's, the ratio to the quiet span before alone, the
@@ -17,7 +18,7 @@
 // two terminals placed as the agent's view and the typed pane, one drawing the lines from a
 // pseudo terminal an agent prints them on, read by the light reader (bench/light_reader.c,
 // as light as the program's own pump), the other typed into at the pace the keys went beside the
-// agent's view, its flood's rate typed against alone (target: the agent's view's ratio >= 0.9x that
+// agent's view, each key after the last one's echo, its flood's rate typed against alone (target: the agent's view's ratio >= 0.9x that
 // page's, in the same run), and beside it the same page fed lines made by the bench and fed through
 // `script -q`. Run it under `taskset -c 0,1`: everything it starts shares the cores, which it prints
 // with the load. Exits non-zero when a flood drew nothing.
@@ -39,6 +40,7 @@ import {
 } from "./trace_phases.mjs";
 import { bareTypedFlood, hostLook } from "./mainview_rig.mjs";
 import { withTerminalWindow } from "./terminal_rig.mjs";
+import { ECHO_WATCH, echoBinding } from "./echo_binding.mjs";
 
 const rounds = Number(process.argv[2] ?? 200);
 // One key every KEY_MS at most (the next waits for the last one's echo too): a fast typist's pace,
@@ -168,9 +170,10 @@ await withTerminalWindow(
       .locator(`.session-terminal[data-thread-id="${thread.id}"] .xterm-rows`)
       .waitFor({ timeout: 60_000 });
 
-    // In the page: each key's time from its event to the next change of the typing pane's rows that
-    // shows one more `x`; the last line number each flooding terminal drew; long tasks summed from a
-    // mark.
+    // In the page: each key's echo told through the binding (bench/echo_binding.mjs); the last line
+    // number each flooding terminal drew; long tasks summed from a mark.
+    const echoed = await echoBinding(page);
+    await page.evaluate(ECHO_WATCH);
     await page.evaluate((threadId) => {
       const [pane, typer] = document.querySelectorAll(
         ".terminal-tab-body:not([hidden]) .terminal-pane",
@@ -178,25 +181,14 @@ await withTerminalWindow(
       const agent = document.querySelector(
         `.session-terminal[data-thread-id="${threadId}"]`,
       );
-      const rows = typer.querySelector(".xterm-rows");
-      const xs = () => (rows.textContent.match(/x/g) ?? []).length;
-      let waiter = null;
-      let keyAt = 0;
-      typer.addEventListener("keydown", (e) => (keyAt = e.timeStamp), true);
-      new MutationObserver(() => {
-        if (waiter && xs() > waiter.seen) {
-          const done = waiter.done;
-          waiter = null;
-          done(performance.now() - keyAt);
-        }
-      }).observe(rows, { childList: true, subtree: true, characterData: true });
-      const base = xs();
+      const watched = window.watchEcho(
+        typer,
+        typer.querySelector(".xterm-rows"),
+        "__echoed",
+      );
+      const base = watched.typed();
       window.__echo = {
-        typed: () => xs() - base,
-        arm: () => {
-          const seen = xs();
-          window.__echo.next = new Promise((done) => (waiter = { seen, done }));
-        },
+        typed: () => watched.typed() - base,
         lastNumber: (which) => {
           const found = (
             (which === "agent" ? agent : pane).querySelector(".xterm-rows")
@@ -226,9 +218,9 @@ await withTerminalWindow(
             timeout: 30_000,
           });
         }
-        await page.evaluate(() => window.__echo.arm());
+        const echo = echoed.next();
         await page.keyboard.press("x");
-        times.push(await page.evaluate(() => window.__echo.next));
+        times.push(await echo);
       }
       return times;
     };
