@@ -19,6 +19,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startBrowser, startServer } from "../web/e2e/harness.mjs";
 import { ECHO_WATCH, echoBinding } from "./echo_binding.mjs";
+import { cpuRate } from "./process_cpu.mjs";
 
 // Runs `body(rig)` and cleans up after it, whatever happens; a failure ends the process with 1.
 export async function withMainView(name, agents, body) {
@@ -507,7 +508,7 @@ const ENDLESS_AGENT = [
 export async function bareTypedFlood(
   context,
   looks,
-  { keyMs, keys, aloneSeconds = 3, feed = "generated" },
+  { keyMs, keys, aloneSeconds = 3, feed = "generated", cpu = false },
 ) {
   const reader = feed === "light" ? await lightReader(ENDLESS_AGENT) : null;
   const served = await serveBare(
@@ -596,28 +597,33 @@ export async function bareTypedFlood(
     };
     const before = await alone();
     await tab.locator("#typer").click();
-    const start = await mark();
-    const began = Date.now();
-    for (let i = 0; i < keys; i++) {
-      const wait = began + i * keyMs - Date.now();
-      if (wait > 0) await tab.waitForTimeout(wait);
-      // A line never grows past the pane's width: every 50 keys it is cleared.
-      if (i % 50 === 49) {
-        await tab.evaluate(() => window.__bare.clear());
-        await tab.waitForFunction(() => window.__bare.typed() === 0);
+    const typedCpu = await cpuRate(cpu, async () => {
+      const start = await mark();
+      const began = Date.now();
+      for (let i = 0; i < keys; i++) {
+        const wait = began + i * keyMs - Date.now();
+        if (wait > 0) await tab.waitForTimeout(wait);
+        // A line never grows past the pane's width: every 50 keys it is cleared.
+        if (i % 50 === 49) {
+          await tab.evaluate(() => window.__bare.clear());
+          await tab.waitForFunction(() => window.__bare.typed() === 0);
+        }
+        const echo = echoed.next();
+        await tab.keyboard.press("x");
+        await echo;
       }
-      const echo = echoed.next();
-      await tab.keyboard.press("x");
-      await echo;
-    }
-    const typed = rate(start, await mark());
-    const after = await alone();
+      return rate(start, await mark());
+    });
+    const typed = typedCpu.result;
+    const afterCpu = await cpuRate(cpu, alone);
+    const after = afterCpu.result;
     const aloneMBps = (before.mb + after.mb) / (before.seconds + after.seconds);
     return {
       typedMBps: typed.mb / typed.seconds,
       aloneMBps,
       typedToAlone: typed.mb / typed.seconds / aloneMBps,
       keyMs: (typed.seconds * 1000) / keys,
+      cpu: cpu && { typed: typedCpu.rate, alone: afterCpu.rate },
     };
   } finally {
     await tab.close();

@@ -30,7 +30,8 @@ function stat(path) {
 
 function cmdline(pid) {
   try {
-    return readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
+    // Chromium's children set their title, which joins their arguments with spaces.
+    return readFileSync(`/proc/${pid}/cmdline`, "utf8").split(/[\0 ]/);
   } catch {
     return [];
   }
@@ -86,6 +87,8 @@ export function cpuSnapshot() {
   }
   const groups = {};
   const threads = {};
+  // The browser's threads by process kind and name ("browser renderer: Compositor").
+  const browserThreads = {};
   for (const p of procs.values()) {
     // The child of this process it descends from; none: not ours.
     let at = p;
@@ -111,8 +114,15 @@ export function cpuSnapshot() {
           reads(`/proc/${p.pid}/task/${tid}/io`) * TICK;
       }
     }
+    if (kind.startsWith("browser "))
+      for (const tid of readdirSync(`/proc/${p.pid}/task`)) {
+        const t = stat(`/proc/${p.pid}/task/${tid}/stat`);
+        if (!t) continue;
+        const name = `${kind}: ${t.comm.replace(/[\d-]+$/, "")}`;
+        browserThreads[name] = (browserThreads[name] ?? 0) + t.ticks;
+      }
   }
-  return { groups, threads };
+  return { groups, threads, browserThreads };
 }
 
 // Seconds from `a` to `b`, by group and by the program's thread, the busiest first; under 0.05 s left out.
@@ -127,5 +137,27 @@ export function cpuSeconds(a, b) {
   return {
     groups: diff(a.groups, b.groups),
     threads: diff(a.threads, b.threads),
+    browserThreads: diff(a.browserThreads, b.browserThreads),
   };
+}
+
+// `run`'s result and, when `on`, the CPU each group took while it ran, in seconds a second (cores).
+export async function cpuRate(on, run) {
+  if (!on) return { result: await run(), rate: null };
+  const before = cpuSnapshot();
+  const began = performance.now();
+  const result = await run();
+  const seconds = (performance.now() - began) / 1000;
+  const { groups, browserThreads } = cpuSeconds(before, cpuSnapshot());
+  const rate = Object.fromEntries(
+    Object.entries({ ...groups, ...browserThreads }).map(([k, s]) => [
+      k,
+      Math.round((s / seconds) * 100) / 100,
+    ]),
+  );
+  rate.all =
+    Math.round(
+      (Object.values(groups).reduce((a, b) => a + b, 0) / seconds) * 100,
+    ) / 100;
+  return { result, rate };
 }

@@ -41,6 +41,7 @@ import {
 import { bareTypedFlood, hostLook } from "./mainview_rig.mjs";
 import { withTerminalWindow } from "./terminal_rig.mjs";
 import { ECHO_WATCH, echoBinding } from "./echo_binding.mjs";
+import { cpuRate } from "./process_cpu.mjs";
 
 const rounds = Number(process.argv[2] ?? 200);
 // One key every KEY_MS at most (the next waits for the last one's echo too): a fast typist's pace,
@@ -55,6 +56,9 @@ const FLOOD = `awk 'BEGIN { ${LINES} }'`;
 // buffered by the line, as the pane's is).
 const AGENT = `#!/bin/sh\nread -r go\nexec awk 'BEGIN { ${LINES} }'\n`;
 const LINE_BYTES = 80;
+// BENCH_CPU=1: the cores each process group took while the agent's view and the light-fed bare page
+// drew typed and alone (bench/process_cpu.mjs).
+const CPU = !!process.env.BENCH_CPU;
 // Last turn's p99 ratios, printed beside today's (bench/README.md): a write counted as done once its
 // status is in, before a key's echo held the floods beside it.
 const LAST_TURN = { pane: "1.22-2.57x", agent: "1.12-1.73x" };
@@ -310,6 +314,11 @@ await withTerminalWindow(
           quietP99ms: ms(pct(quiet.times, 99)),
           floodP50ms: ms(pct(flood.times, 50)),
           floodP99ms: ms(pct(flood.times, 99)),
+          // The tail the p99 is read from, slowest first.
+          floodSlowestMs: [...flood.times]
+            .sort((a, b) => b - a)
+            .slice(0, 5)
+            .map(ms),
           p50Ratio: ms(pct(flood.times, 50) / pct(quiet.times, 50)),
           p99Ratio: ms(ratio),
           keyMs: KEY_MS,
@@ -410,8 +419,10 @@ await withTerminalWindow(
     );
     await floodUnder("agent");
     const agentBefore = await untyped("agent");
-    const agentFlood = await span("agent");
-    const agentAlone = aloneAround(agentBefore, await untyped("agent"));
+    const agentTypedCpu = await cpuRate(CPU, () => span("agent"));
+    const agentFlood = agentTypedCpu.result;
+    const agentAfterCpu = await cpuRate(CPU, () => untyped("agent"));
+    const agentAlone = aloneAround(agentBefore, agentAfterCpu.result);
     await traceBeside("agent", agentFlood.seconds);
     await page.evaluate(
       (threadId) =>
@@ -443,6 +454,7 @@ await withTerminalWindow(
         keyMs: (agentFlood.seconds * 1000) / rounds,
         keys: rounds,
         feed,
+        cpu: CPU,
       });
     const bareTyped = typedBy.light;
     await page.bringToFront();
@@ -491,6 +503,15 @@ await withTerminalWindow(
     console.log(
       `agent flooding beside keys every ${((agentFlood.seconds * 1000) / rounds).toFixed(0)} ms, its rate kept >= 0.9x the bare xterm.js page's fed by the light reader beside the same keys: ${toBare >= 0.9 ? "met" : "not met"} (${agentRate.toFixed(2)}x against ${bareTyped.typedToAlone.toFixed(2)}x: ${toBare.toFixed(2)}x; load ${load()})`,
     );
+    if (CPU)
+      console.log(
+        `cores taken a second, by process group: ${JSON.stringify({
+          agentTyped: agentTypedCpu.rate,
+          agentAlone: agentAfterCpu.rate,
+          bareTyped: bareTyped.cpu.typed,
+          bareAlone: bareTyped.cpu.alone,
+        })}`,
+      );
     console.log(
       `beside it: the bare page fed generated lines keeps ${typedBy.generated.typedToAlone.toFixed(2)}x (the agent's view ${(agentRate / typedBy.generated.typedToAlone).toFixed(2)}x it), ` +
         `fed through script -q ${typedBy.script.typedToAlone.toFixed(2)}x (${(agentRate / typedBy.script.typedToAlone).toFixed(2)}x); ` +
