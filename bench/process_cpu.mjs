@@ -63,6 +63,15 @@ function cores(pid) {
   }
 }
 
+// A process's threads; none once it is gone.
+function tasks(pid) {
+  try {
+    return readdirSync(`/proc/${pid}/task`);
+  } catch {
+    return [];
+  }
+}
+
 // Read calls and bytes read of a thread, from its io counters.
 function reads(path) {
   try {
@@ -102,9 +111,7 @@ export function cpuSnapshot() {
       at === p ? kindOf(p.pid, p, p.comm) : kindOf(p.pid, top, p.comm);
     groups[kind] = (groups[kind] ?? 0) + p.ticks;
     if (kind === "program") {
-      for (const tid of readdirSync(`/proc/${p.pid}/task`, {
-        withFileTypes: false,
-      })) {
+      for (const tid of tasks(p.pid)) {
         const t = stat(`/proc/${p.pid}/task/${tid}/stat`);
         if (!t) continue;
         const name = t.comm.replace(/[\d-]+$/, "");
@@ -115,7 +122,7 @@ export function cpuSnapshot() {
       }
     }
     if (kind.startsWith("browser "))
-      for (const tid of readdirSync(`/proc/${p.pid}/task`)) {
+      for (const tid of tasks(p.pid)) {
         const t = stat(`/proc/${p.pid}/task/${tid}/stat`);
         if (!t) continue;
         const name = `${kind}: ${t.comm.replace(/[\d-]+$/, "")}`;
