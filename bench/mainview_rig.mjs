@@ -330,6 +330,7 @@ async function lightReaderBuilt() {
       binary,
       new URL("./light_reader.c", import.meta.url).pathname,
       "-lutil",
+      "-lpthread",
     ]);
     lightReaderBinary = binary;
   }
@@ -337,12 +338,15 @@ async function lightReaderBuilt() {
 }
 
 // `command` on a pseudo terminal of its own, read by the light reader, which answers what the
-// terminal gives to one loopback request at `url`, as it reads it. `done()` waits for the reader's
-// end (an error if it failed), `stop()` ends it. It inherits the bench's cores, as everything else.
-export async function lightReader(command) {
-  const child = spawn(await lightReaderBuilt(), command, {
-    stdio: ["ignore", "pipe", "inherit"],
-  });
+// terminal gives to one loopback request at `url`, as it reads it; with `input`, each POST to
+// `keysUrl` is typed into it. `done()` waits for the reader's end (an error if it failed), `stop()`
+// ends it. It inherits the bench's cores, as everything else.
+export async function lightReader(command, { input = false, env } = {}) {
+  const child = spawn(
+    await lightReaderBuilt(),
+    input ? ["--input", ...command] : command,
+    { stdio: ["ignore", "pipe", "inherit"], env: env ?? process.env },
+  );
   const ended = new Promise((resolve) =>
     child.on("exit", (code, signal) => resolve({ code, signal })),
   );
@@ -351,14 +355,16 @@ export async function lightReader(command) {
     child.stdout.setEncoding("utf8");
     child.stdout.on("data", (chunk) => {
       text += chunk;
-      if (text.includes("\n")) resolve(Number(text.trim()));
+      if (text.includes("\n")) resolve(text.trim().split(" ").map(Number));
     });
     ended.then(({ code }) =>
       reject(new Error(`the light reader ended (${code}) before it listened`)),
     );
   });
   return {
-    url: `http://127.0.0.1:${port}/`,
+    url: `http://127.0.0.1:${port[0]}/`,
+    // With `input`: where each POST's body is typed into the terminal.
+    keysUrl: input ? `http://127.0.0.1:${port[1]}/` : null,
     done: async () => {
       const { code, signal } = await ended;
       if (code !== 0)
@@ -504,13 +510,31 @@ const ENDLESS_AGENT = [
 // 1.2 s after the last key, as the main view's flood is taken), and the keys' pace. `feed` says
 // where the lines come from: "generated", made by this process as fast as the response takes them;
 // "light", an agent (awk) printing them on a pseudo terminal read by the light reader; "script", the
-// same agent on a pseudo terminal read by `script -q` and piped through this process.
+// same agent on a pseudo terminal read by `script -q` and piped through this process. `typer` says
+// where the keys go: "local", echoed by the page itself; "pty", to bash on a pseudo terminal of its
+// own through the light reader, one request at a time, as a Terminal pane sends them.
 export async function bareTypedFlood(
   context,
   looks,
-  { keyMs, keys, aloneSeconds = 3, feed = "generated", cpu = false },
+  {
+    keyMs,
+    keys,
+    aloneSeconds = 3,
+    feed = "generated",
+    typer = "local",
+    cpu = false,
+  },
 ) {
   const reader = feed === "light" ? await lightReader(ENDLESS_AGENT) : null;
+  // A typed terminal as a Terminal pane's: each key sent to bash on a pseudo terminal of its own,
+  // one request at a time, and its echo read back by the light reader.
+  const shell =
+    typer === "pty"
+      ? await lightReader(["bash", "--norc", "--noprofile", "-i"], {
+          input: true,
+          env: { ...process.env, TERM: "xterm-256color", PS1: "$ " },
+        })
+      : null;
   const served = await serveBare(
     hostAt("flood", looks.flood) + hostAt("typer", looks.typer),
     {
@@ -544,7 +568,7 @@ export async function bareTypedFlood(
     const echoed = await echoBinding(tab);
     await tab.evaluate(ECHO_WATCH);
     await tab.evaluate(
-      async ([looks, url]) => {
+      async ([looks, url, shell]) => {
         const flood = await window.bareTerminal(
           document.getElementById("flood"),
           looks.flood,
@@ -553,7 +577,30 @@ export async function bareTypedFlood(
           document.getElementById("typer"),
           looks.typer,
         );
-        typer.onData((data) => typer.write(data));
+        let send = (data) => typer.write(data);
+        if (shell) {
+          let queued = "";
+          let sending = false;
+          const next = async () => {
+            if (sending || !queued) return;
+            const data = queued;
+            queued = "";
+            sending = true;
+            const answer = await fetch(shell.keysUrl, {
+              method: "POST",
+              body: data,
+            });
+            await answer.arrayBuffer();
+            sending = false;
+            void next();
+          };
+          send = (data) => {
+            queued += data;
+            void next();
+          };
+          void window.bareFeed(typer, shell.url);
+        }
+        typer.onData((data) => send(data));
         typer.focus();
         const rows = (id) =>
           document.querySelector(`#${id} .xterm-rows`) ??
@@ -564,7 +611,8 @@ export async function bareTypedFlood(
           "__echoed",
         );
         window.__bare = {
-          clear: () => typer.write("\r\x1b[2K"),
+          // The shell's line is killed as the workbench's typist kills it.
+          clear: () => (shell ? send("\x15") : typer.write("\r\x1b[2K")),
           typed: watched.typed,
           lastNumber: () => {
             const found = (rows("flood").textContent ?? "").match(
@@ -575,11 +623,24 @@ export async function bareTypedFlood(
         };
         void window.bareFeed(flood, url);
       },
-      [looks, reader?.url ?? "/flood"],
+      [
+        looks,
+        reader?.url ?? "/flood",
+        shell && { url: shell.url, keysUrl: shell.keysUrl },
+      ],
     );
     await tab.waitForFunction(() => window.__bare.lastNumber() > 50_000, null, {
       timeout: 120_000,
     });
+    if (shell)
+      await tab.waitForFunction(
+        () =>
+          (document.querySelector("#typer .xterm-rows")?.textContent ?? "")
+            .trimEnd()
+            .endsWith("$"),
+        null,
+        { timeout: 60_000 },
+      );
     const mark = () =>
       tab.evaluate(() => ({
         at: performance.now(),
@@ -628,6 +689,7 @@ export async function bareTypedFlood(
   } finally {
     await tab.close();
     reader?.stop();
+    shell?.stop();
     await served.close();
   }
 }

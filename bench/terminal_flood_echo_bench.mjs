@@ -20,7 +20,8 @@
 // as light as the program's own pump), the other typed into at the pace the keys went beside the
 // agent's view, each key after the last one's echo, its flood's rate typed against alone (target: the agent's view's ratio >= 0.9x that
 // page's, in the same run), and beside it the same page fed lines made by the bench and fed through
-// `script -q`. Run it under `taskset -c 0,1`: everything it starts shares the cores, which it prints
+// `script -q`, and the light-fed page whose typed terminal sends each key to bash on a pseudo
+// terminal, as a Terminal pane does. Run it under `taskset -c 0,1`: everything it starts shares the cores, which it prints
 // with the load. Exits non-zero when a flood drew nothing.
 // BENCH_KEY_MS=0 types the next key as soon as the last one's echo is drawn (a fast typist).
 // BENCH_PROFILE=1 adds the 25 costliest functions of the page during each flood (BENCH_PROFILE=N,
@@ -456,6 +457,15 @@ await withTerminalWindow(
         feed,
         cpu: CPU,
       });
+    // The light-fed page again, its typed terminal sending each key to bash on a pseudo terminal,
+    // one request at a time, as a Terminal pane does: what a page pays for a key's round trip.
+    typedBy.shell = await bareTypedFlood(page.context(), looks, {
+      keyMs: (agentFlood.seconds * 1000) / rounds,
+      keys: rounds,
+      feed: "light",
+      typer: "pty",
+      cpu: CPU,
+    });
     const bareTyped = typedBy.light;
     await page.bringToFront();
 
@@ -482,6 +492,13 @@ await withTerminalWindow(
         bareXtermKeyMs: ms(bareTyped.keyMs),
         agentTypedToUntyped: ms(agentRate),
         agentToBareXterm: ms(toBare),
+        shellTypedBareXterm: {
+          typedMBps: ms(typedBy.shell.typedMBps),
+          aloneMBps: ms(typedBy.shell.aloneMBps),
+          typedToAlone: ms(typedBy.shell.typedToAlone),
+          keyMs: ms(typedBy.shell.keyMs),
+          agentTo: ms(agentRate / typedBy.shell.typedToAlone),
+        },
         generatedBareXterm: {
           typedMBps: ms(typedBy.generated.typedMBps),
           aloneMBps: ms(typedBy.generated.aloneMBps),
@@ -510,12 +527,17 @@ await withTerminalWindow(
           agentAlone: agentAfterCpu.rate,
           bareTyped: bareTyped.cpu.typed,
           bareAlone: bareTyped.cpu.alone,
+          shellBareTyped: typedBy.shell.cpu.typed,
+          shellBareAlone: typedBy.shell.cpu.alone,
         })}`,
       );
     console.log(
       `beside it: the bare page fed generated lines keeps ${typedBy.generated.typedToAlone.toFixed(2)}x (the agent's view ${(agentRate / typedBy.generated.typedToAlone).toFixed(2)}x it), ` +
         `fed through script -q ${typedBy.script.typedToAlone.toFixed(2)}x (${(agentRate / typedBy.script.typedToAlone).toFixed(2)}x); ` +
         `alone they draw ${typedBy.light.aloneMBps.toFixed(1)}, ${typedBy.generated.aloneMBps.toFixed(1)} and ${typedBy.script.aloneMBps.toFixed(1)} MB/s`,
+    );
+    console.log(
+      `beside it too: the light-fed page whose typed terminal sends each key to bash on a pseudo terminal keeps ${typedBy.shell.typedToAlone.toFixed(2)}x (the agent's view ${(agentRate / typedBy.shell.typedToAlone).toFixed(2)}x it), drawing ${typedBy.shell.typedMBps.toFixed(1)} MB/s typed, ${typedBy.shell.aloneMBps.toFixed(1)} alone`,
     );
   },
   {
