@@ -548,7 +548,12 @@ export async function bareTypedFlood(
             ["-q", "-e", "-c", `awk '${ENDLESS_AGENT[1]}'`, "/dev/null"],
             { stdio: ["ignore", "pipe", "ignore"] },
           );
-          response.on("close", () => agent.kill());
+          // Killed outright: blocked on its output, `script` never reads the signal it handles, and
+          // this process would wait for it at its end.
+          response.on("close", () => {
+            agent.kill("SIGKILL");
+            agent.stdout.destroy();
+          });
           agent.stdout.pipe(response);
           return;
         }
