@@ -74,7 +74,8 @@ static int master = -1;
 static size_t content_length(const char* head, size_t size) {
     static const char name[] = "\r\ncontent-length:";
     for (size_t i = 0; i + sizeof name - 1 <= size; i++)
-        if (strncasecmp(head + i, name, sizeof name - 1) == 0) return strtoul(head + i + sizeof name - 1, NULL, 10);
+        if (strncasecmp(head + i, name, sizeof name - 1) == 0)
+            return strtoul(head + i + sizeof name - 1, NULL, 10);
     return 0;
 }
 
@@ -104,7 +105,8 @@ static void* serve_keys(void* arg) {
         }
         static const char ok[] =
             "HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: *\r\nContent-Length: 0\r\n\r\n";
-        if (write_all(master, buffer + head, length) != 0 || write_all(client, ok, sizeof ok - 1) != 0) goto done;
+        if (write_all(master, buffer + head, length) != 0 || write_all(client, ok, sizeof ok - 1) != 0)
+            goto done;
         have -= head + length;
         memmove(buffer, buffer + head + length, have);
     }
