@@ -34,8 +34,5 @@ export async function echoBinding(page, name = "__echoed") {
     done(Number(e.payload));
   });
   await cdp.send("Runtime.addBinding", { name });
-  return {
-    next: () => new Promise((done) => (waiting = done)),
-    detach: () => cdp.detach().catch(() => {}),
-  };
+  return { next: () => new Promise((done) => (waiting = done)) };
 }

@@ -591,12 +591,15 @@ export async function bareTypedFlood(
             const data = queued;
             queued = "";
             sending = true;
-            const answer = await fetch(shell.keysUrl, {
-              method: "POST",
-              body: data,
-            });
-            await answer.arrayBuffer();
-            sending = false;
+            try {
+              const answer = await fetch(shell.keysUrl, {
+                method: "POST",
+                body: data,
+              });
+              await answer.arrayBuffer();
+            } finally {
+              sending = false;
+            }
             void next();
           };
           send = (data) => {
