@@ -7,9 +7,9 @@
 // renderer (WebGL off), so a drawn echo is a change of the rows.
 //
 // The keys go one every KEY_MS at most, each after the last one's echo, which the page tells through
-// a binding (bench/echo_binding.mjs) in both pages, so no script of the bench's runs in either for a key. Prints, for each flood, the
-// echo's p50/p99 quiet (the quiet spans on both sides of it: the pane's before it and between the
-// floods, the agent's between the floods and after it) and under the flood, their ratio (target:
+// a binding (bench/echo_binding.mjs) in both pages, so no script of the bench's runs in either for a
+// key. Prints, for each flood, the echo's p50/p99 quiet (the quiet spans on both sides of it: the
+// pane's before it and between the floods, the agent's between the floods and after it) and under the flood, their ratio (target:
 // flood p99 <= 2x quiet p99) beside last turn's, the ratio to the quiet span before alone, the
 // flood's rate while the keys are typed against its rate drawn alone over 3 s just before and 3 s
 // just after (target >= 0.7x; the ratio to the window before alone too), the share of each span spent in tasks over 50 ms, how much the
@@ -18,11 +18,12 @@
 // two terminals placed as the agent's view and the typed pane, one drawing the lines from a
 // pseudo terminal an agent prints them on, read by the light reader (bench/light_reader.c,
 // as light as the program's own pump), the other typed into at the pace the keys went beside the
-// agent's view, each key after the last one's echo, its flood's rate typed against alone (target: the agent's view's ratio >= 0.9x that
-// page's, in the same run), and beside it the same page fed lines made by the bench and fed through
-// `script -q`, and the light-fed page whose typed terminal sends each key to bash on a pseudo
-// terminal, as a Terminal pane does. Run it under `taskset -c 0,1`: everything it starts shares the cores, which it prints
-// with the load. Exits non-zero when a flood drew nothing.
+// agent's view, each key after the last one's echo, its flood's rate typed against alone (target:
+// the agent's view's ratio >= 0.9x that page's, in the same run), and beside it the same page fed
+// lines made by the bench and fed through `script -q`, and the light-fed page whose typed terminal
+// sends each key to bash on a pseudo terminal, as a Terminal pane does. Run it under
+// `taskset -c 0,1`: everything it starts shares the cores, which it prints with the load. Exits
+// non-zero when a flood drew nothing.
 // BENCH_KEY_MS=0 types the next key as soon as the last one's echo is drawn (a fast typist).
 // BENCH_PROFILE=1 adds the 25 costliest functions of the page during each flood (BENCH_PROFILE=N,
 // N > 1, the N costliest); BENCH_TRACE=1 the browser's own work a key (style, layout, paint, the
