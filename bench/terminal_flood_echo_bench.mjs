@@ -9,9 +9,9 @@
 // The keys go one every KEY_MS at most, each after the last one's echo, which the page tells through
 // a binding (bench/echo_binding.mjs) in both pages, so no script of the bench's runs in either for a
 // key. Prints, for each flood, the echo's p50/p99 quiet (the quiet spans on both sides of it: the
-// pane's before it and between the floods, the agent's between the floods and after it) and under the flood, their ratio (target:
-// flood p99 <= 2x quiet p99) beside last turn's, the ratio to the quiet span before alone, the
-// flood's rate while the keys are typed against its rate drawn alone over 3 s just before and 3 s
+// pane's before it and between the floods, the agent's between the floods and after it) and under
+// the flood, their ratio (target: flood p99 <= 2x quiet p99) beside last turn's, the ratio to the
+// quiet span before alone, the flood's rate while the keys are typed against its rate drawn alone over 3 s just before and 3 s
 // just after (target >= 0.7x; the ratio to the window before alone too), the share of each span spent in tasks over 50 ms, how much the
 // flooding terminal drew meanwhile, and the load; then the share a bare page's loop keeps beside
 // keys pressed as fast, the ceiling of those ratios; and a bare xterm.js page beside the same keys:
