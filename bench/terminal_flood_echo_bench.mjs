@@ -11,9 +11,10 @@
 // key. Prints, for each flood, the echo's p50/p99 quiet (the quiet spans on both sides of it: the
 // pane's before it and between the floods, the agent's between the floods and after it) and under
 // the flood, their ratio (target: flood p99 <= 2x quiet p99) beside last turn's, the ratio to the
-// quiet span before alone, the flood's rate while the keys are typed against its rate drawn alone over 3 s just before and 3 s
-// just after (target >= 0.7x; the ratio to the window before alone too), the share of each span spent in tasks over 50 ms, how much the
-// flooding terminal drew meanwhile, and the load; then the share a bare page's loop keeps beside
+// quiet span before alone, the flood's rate while the keys are typed against its rate drawn alone
+// over 3 s just before and 3 s just after (target >= 0.7x; the ratio to the window before alone
+// too), the share of each span spent in tasks over 50 ms, how much the flooding terminal drew
+// meanwhile, and the load; then the share a bare page's loop keeps beside
 // keys pressed as fast, the ceiling of those ratios; and a bare xterm.js page beside the same keys:
 // two terminals placed as the agent's view and the typed pane, one drawing the lines from a
 // pseudo terminal an agent prints them on, read by the light reader (bench/light_reader.c,
