@@ -36,3 +36,20 @@ export async function echoBinding(page, name = "__echoed") {
   await cdp.send("Runtime.addBinding", { name });
   return { next: () => new Promise((done) => (waiting = done)) };
 }
+
+// Types `keys` keys of `x` into the focused element of `page`, one every `paceMs` at most and each
+// after the last one's echo (`echoed`, an echoBinding), and answers each echo's milliseconds. A line
+// never grows past the terminal's width: before every 50th key `kill()` empties it.
+export async function typeEchoed(page, echoed, { keys, paceMs = 0, kill }) {
+  const times = [];
+  const began = Date.now();
+  for (let i = 0; i < keys; i++) {
+    const wait = began + i * paceMs - Date.now();
+    if (wait > 0) await page.waitForTimeout(wait);
+    if (i % 50 === 49) await kill();
+    const echo = echoed.next();
+    await page.keyboard.press("x");
+    times.push(await echo);
+  }
+  return times;
+}

@@ -18,7 +18,7 @@ import { Readable } from "node:stream";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startBrowser, startServer } from "../web/e2e/harness.mjs";
-import { ECHO_WATCH, echoBinding } from "./echo_binding.mjs";
+import { ECHO_WATCH, echoBinding, typeEchoed } from "./echo_binding.mjs";
 import { cpuRate } from "./process_cpu.mjs";
 
 // Runs `body(rig)` and cleans up after it, whatever happens; a failure ends the process with 1.
@@ -668,19 +668,14 @@ export async function bareTypedFlood(
     await tab.locator("#typer").click();
     const typedCpu = await cpuRate(cpu, async () => {
       const start = await mark();
-      const began = Date.now();
-      for (let i = 0; i < keys; i++) {
-        const wait = began + i * keyMs - Date.now();
-        if (wait > 0) await tab.waitForTimeout(wait);
-        // A line never grows past the pane's width: every 50 keys it is cleared.
-        if (i % 50 === 49) {
+      await typeEchoed(tab, echoed, {
+        keys,
+        paceMs: keyMs,
+        kill: async () => {
           await tab.evaluate(() => window.__bare.clear());
           await tab.waitForFunction(() => window.__bare.typed() === 0);
-        }
-        const echo = echoed.next();
-        await tab.keyboard.press("x");
-        await echo;
-      }
+        },
+      });
       return rate(start, await mark());
     });
     const typed = typedCpu.result;

@@ -6,7 +6,7 @@
 // alternated, so that its effect on a key's frame is read beside the page as it is.
 //
 //   node bench/pane_key_frames_probe.mjs [keys] [--style=CSS]   (after scripts/build)
-import { ECHO_WATCH, echoBinding } from "./echo_binding.mjs";
+import { ECHO_WATCH, echoBinding, typeEchoed } from "./echo_binding.mjs";
 import { pageLayers, printLayers } from "./layer_tree.mjs";
 import { withTerminalWindow } from "./terminal_rig.mjs";
 import {
@@ -50,19 +50,14 @@ await withTerminalWindow("pane-keys", async (page) => {
     window.__typed = () => watched.typed() - base;
   });
   await pane.click();
-  const type = async () => {
-    const times = [];
-    for (let i = 0; i < keys; i++) {
-      if (i % 50 === 49) {
+  const type = () =>
+    typeEchoed(page, echoed, {
+      keys,
+      kill: async () => {
         await page.keyboard.press("Control+U");
         await page.waitForFunction(() => window.__typed() === 0);
-      }
-      const echo = echoed.next();
-      await page.keyboard.press("x");
-      times.push(await echo);
-    }
-    return times;
-  };
+      },
+    });
   await type(); // warm up
   const passes = style ? ["as is", "styled", "as is", "styled"] : ["as is"];
   const traced = [];

@@ -43,7 +43,7 @@ import {
 } from "./trace_phases.mjs";
 import { bareTypedFlood, hostLook } from "./mainview_rig.mjs";
 import { withTerminalWindow } from "./terminal_rig.mjs";
-import { ECHO_WATCH, echoBinding } from "./echo_binding.mjs";
+import { ECHO_WATCH, echoBinding, typeEchoed } from "./echo_binding.mjs";
 import { cpuRate } from "./process_cpu.mjs";
 
 const rounds = Number(process.argv[2] ?? 200);
@@ -212,24 +212,17 @@ await withTerminalWindow(
 
     const typer = panes.last();
     const measure = async () => {
-      const times = [];
       await typer.click();
-      const began = Date.now();
-      for (let i = 0; i < rounds; i++) {
-        const wait = began + i * KEY_MS - Date.now();
-        if (wait > 0) await page.waitForTimeout(wait);
-        // A line never grows past the pane's width: every 50 keys it is killed.
-        if (i % 50 === 49) {
+      return typeEchoed(page, echoed, {
+        keys: rounds,
+        paceMs: KEY_MS,
+        kill: async () => {
           await page.keyboard.press("Control+U");
           await page.waitForFunction(() => window.__echo.typed() === 0, null, {
             timeout: 30_000,
           });
-        }
-        const echo = echoed.next();
-        await page.keyboard.press("x");
-        times.push(await echo);
-      }
-      return times;
+        },
+      });
     };
     // The keys timed while `which` floods (or nothing does), with what it drew meanwhile.
     const span = async (which) => {
